@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: C++ (release, sanitizers, GC stress) and Python.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+
+configure_and_test() {
+  local dir=$1; shift
+  cmake -S . -B "build/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "build/$dir" -j "$jobs"
+  ctest --test-dir "build/$dir" --output-on-failure -j "$jobs"
+}
+
+echo "== release"
+configure_and_test release -DCMAKE_BUILD_TYPE=Release
+echo "== address and undefined-behaviour sanitizers"
+configure_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF
+echo "== garbage-collection stress with heap verification"
+configure_and_test gcstress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_GC_STRESS=ON -DQUARVEL_HEAP_VERIFY=ON -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF
+
+if [ -x scripts/test-python.sh ]; then
+  echo "== python"
+  ./scripts/test-python.sh build/release
+fi
