@@ -1,0 +1,155 @@
+// The VM heap: a generational slot map of GcCells with a non-moving mark-and-sweep collector,
+// content interning of strings and immutable collections, content hashes and the two equalities.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "persist/slot_map.h"
+#include "vm/heap_object.h"
+#include "vm/intern_table.h"
+#include "vm/limits.h"
+#include "vm/value.h"
+
+namespace quarvel::vm {
+
+class Heap {
+ public:
+  Heap() = default;
+  Heap(Heap&&) = default;
+  Heap& operator=(Heap&&) = default;
+
+  // ---- Allocation. Only alloc collects; everything else here never does. ----
+
+  // Stores obj uninterned and unmarked.
+  HeapKey alloc_no_gc(HeapObject obj);
+  // Runs the collection point with the given roots, then stores obj. Every key the caller still
+  // needs must be among the roots (or inside objects reachable from them).
+  HeapKey alloc(HeapObject obj, std::span<const HeapKey> roots);
+
+  // ---- Access. A dead key reads as no object. ----
+  const HeapObject* get(HeapKey key) const;
+  HeapObject* get_mut(HeapKey key);
+  const GcCell* cell(HeapKey key) const;
+  bool contains(HeapKey key) const { return objects_.contains(key); }
+  std::size_t live_count() const { return objects_.size(); }
+  // Calls f(HeapKey, const GcCell&) for every live object in slot order.
+  template <class F>
+  void for_each_live(F&& f) const;
+
+  // ---- Collection. ----
+
+  // True when a collection point would collect now (never while inhibited).
+  bool should_collect() const {
+    if (gc_inhibit_depth > 0) return false;
+#ifdef QUARVEL_GC_STRESS
+    return true;
+#else
+    return objects_.size() >= gc_threshold_;
+#endif
+  }
+  // The collection point: collects when should_collect(), else does nothing.
+  void collection_point(std::span<const HeapKey> roots) {
+    if (should_collect()) collect(roots);
+  }
+  // Unconditional collection: mark, sweep, rebuild intern tables, reset the threshold.
+  void collect(std::span<const HeapKey> roots);
+  void mark(std::span<const HeapKey> roots);
+  void sweep();
+  void rebuild_intern_tables();
+
+  std::size_t gc_threshold() const { return gc_threshold_; }
+  std::uint64_t collections() const { return collections_; }
+
+  // While above zero no collection runs (natives run with it raised). Prefer GcInhibitScope.
+  std::uint32_t gc_inhibit_depth = 0;
+
+  // ---- Interning: the key of a live object with equal content, else a new interned object.
+  // Content without a hash (holding a closure, atom, ...) is stored uninterned. Never collect. ----
+  HeapKey intern_string(std::string_view text);
+  HeapKey intern_seq(SeqData seq);
+  HeapKey intern_set(ValueSet set);
+  HeapKey intern_map(ValueMap map);
+  HeapKey intern_variant(VariantInstance variant);
+  // Interns an object of one of the five interned kinds (others are stored uninterned).
+  HeapKey intern_object(HeapObject obj);
+  // The live interned object with obj's content, if any (never allocates).
+  std::optional<HeapKey> find_interned(const HeapObject& obj) const;
+
+  // ---- Content hashes (SipHash-1-3 with zero keys). ----
+  std::optional<std::uint64_t> hash_vmvalue(VMValue value) const;
+  std::optional<std::uint64_t> compute_collection_hash(const HeapObject& obj) const;
+  // Hash of an object as it would be interned: strings by their interning hash, collections and
+  // variants by compute_collection_hash, others none.
+  std::optional<std::uint64_t> content_hash_of(const HeapObject& obj) const;
+  static std::uint64_t string_intern_hash(std::string_view text);
+
+  // ---- Equalities. ----
+  // Interning equality: same tag, no numeric crossover; heap refs by key or structural equality.
+  bool values_equal(VMValue x, VMValue y) const;
+  bool structurally_equal(const HeapObject& a, const HeapObject& b) const;
+  // The language's = (numeric crossover, lists equal vectors, key boxes, regexes by pattern).
+  bool language_equal(VMValue x, VMValue y) const;
+
+  // ---- Merging a compiled unit's heap. ----
+  // Moves every live object of other into this heap and returns old key -> new key. An interned
+  // object whose content already has a live interned twin here maps to that twin instead.
+  // Never collects; other is left empty.
+  KeyRemap import_from(Heap& other);
+  // Adds base to the prototype indexes of every ClosureTemplate among keys.
+  void offset_proto_refs(std::uint32_t base, std::span<const HeapKey> keys);
+
+  // Heap invariants (every key reachable from a live object is live, intern tables agree with cell
+  // hashes); returns the first violation found, or an empty string.
+  std::string verify() const;
+
+  // Test hook: every content hash is ANDed with mask, to force collisions (mask 0: all collide).
+  void set_hash_mask_for_testing(std::uint64_t mask) { hash_mask_ = mask; }
+
+ private:
+  enum class EqualityMode : std::uint8_t { Interning, Language };
+  bool equal_values(VMValue x, VMValue y, EqualityMode mode) const;
+  bool equal_objects(const HeapObject& a, const HeapObject& b, EqualityMode mode) const;
+  InternTable& table_for(HeapKind kind);
+  const InternTable* table_for(HeapKind kind) const;
+  HeapKey intern_hashed(HeapObject obj, std::uint64_t hash);
+  std::optional<std::uint64_t> hash_heap_object(const HeapObject& obj, bool use_cache) const;
+
+  persist::SlotMap<GcCell> objects_;
+  std::size_t gc_threshold_ = kInitialGcThreshold;
+  std::uint64_t collections_ = 0;
+  InternTable string_intern_;
+  InternTable seq_intern_;
+  InternTable set_intern_;
+  InternTable map_intern_;
+  InternTable variant_intern_;
+  std::uint64_t hash_mask_ = ~std::uint64_t{0};
+  std::vector<HeapKey> mark_stack_;  // reused between collections
+};
+
+// Raises the heap's gc_inhibit_depth for its lifetime.
+class GcInhibitScope {
+ public:
+  explicit GcInhibitScope(Heap& heap) : heap_(heap) { ++heap_.gc_inhibit_depth; }
+  ~GcInhibitScope() { --heap_.gc_inhibit_depth; }
+  GcInhibitScope(const GcInhibitScope&) = delete;
+  GcInhibitScope& operator=(const GcInhibitScope&) = delete;
+
+ private:
+  Heap& heap_;
+};
+
+template <class F>
+void Heap::for_each_live(F&& f) const {
+  const std::uint32_t n = objects_.slot_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    // at_index is non-const in the slot map; reading through it does not modify the heap.
+    auto& slots = const_cast<persist::SlotMap<GcCell>&>(objects_);
+    if (const GcCell* c = slots.at_index(i)) f(slots.key_at(i), *c);
+  }
+}
+
+}  // namespace quarvel::vm

@@ -1,0 +1,44 @@
+// Every fixed bound of the system, in one place: operand widths, table sizes, depths, GC tuning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quarvel::vm {
+
+// Operand widths of the instruction set.
+inline constexpr std::size_t kMaxCallArgs = 255;        // Call/TailCall argument byte
+inline constexpr std::size_t kMaxLocals = 256;          // local slots of one frame (slot byte)
+inline constexpr std::size_t kMaxUpvalues = 255;        // upvalue count byte C
+inline constexpr std::size_t kMaxConstants = 65536;     // 16-bit constant index
+inline constexpr std::size_t kMaxByteConstant = 256;    // PerformOp's byte-wide constant indexes
+inline constexpr std::size_t kMaxGlobalSlots = 65536;   // GetGlobalSlot's 16-bit slot
+inline constexpr std::size_t kMaxNatives = 65536;       // 16-bit native index
+inline constexpr std::size_t kMaxElementCount = 65535;  // MakeList/Vector/Map/Set operand
+inline constexpr std::int32_t kMinJumpOffset = -32768;
+inline constexpr std::int32_t kMaxJumpOffset = 32767;
+
+// Algebraic data types: a tag is (type id << 8) | variant index.
+inline constexpr std::size_t kMaxTypes = 65536;
+inline constexpr std::size_t kMaxVariantsPerType = 256;
+inline constexpr std::size_t kMaxFieldsPerVariant = 256;
+
+// Garbage collection: collect when live objects reach the threshold, then
+// set it to twice the survivors, never below the initial value.
+inline constexpr std::size_t kInitialGcThreshold = 1024;
+inline constexpr std::size_t kGcGrowthFactor = 2;
+
+// Initial capacities of the interpreter's arrays.
+inline constexpr std::size_t kInitialStackCapacity = 1024;
+inline constexpr std::size_t kInitialFrameCapacity = 64;
+inline constexpr std::size_t kInitialHandlerCapacity = 16;
+
+// Depth limits that protect the C++ stack and memory from runaway programs.
+// Tuned for the 32-bit target's default 8 MiB main-thread stack.
+inline constexpr std::size_t kMaxFrames = 100000;            // call frames of the interpreter
+inline constexpr std::size_t kMaxNativeReentryDepth = 200;   // nested VM::apply from natives/hosts
+inline constexpr std::size_t kMaxReaderDepth = 1000;         // nesting of forms in source text
+inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled
+inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
+
+}  // namespace quarvel::vm
