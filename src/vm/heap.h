@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,9 @@ class Heap {
   HeapKey intern_object(HeapObject obj);
   // The live interned object with obj's content, if any (never allocates).
   std::optional<HeapKey> find_interned(const HeapObject& obj) const;
+  // The same two with the content hash already known (it must be content_hash_of(obj)).
+  std::optional<HeapKey> find_interned_with_hash(const HeapObject& obj, std::uint64_t hash) const;
+  HeapKey intern_hashed(HeapObject obj, std::uint64_t hash);
 
   // ---- Content hashes (SipHash-1-3 with zero keys). ----
   std::optional<std::uint64_t> hash_vmvalue(VMValue value) const;
@@ -115,8 +119,6 @@ class Heap {
   bool equal_objects(const HeapObject& a, const HeapObject& b, EqualityMode mode) const;
   InternTable& table_for(HeapKind kind);
   const InternTable* table_for(HeapKind kind) const;
-  HeapKey intern_hashed(HeapObject obj, std::uint64_t hash);
-  std::optional<std::uint64_t> hash_heap_object(const HeapObject& obj, bool use_cache) const;
 
   persist::SlotMap<GcCell> objects_;
   std::size_t gc_threshold_ = kInitialGcThreshold;
@@ -144,12 +146,7 @@ class GcInhibitScope {
 
 template <class F>
 void Heap::for_each_live(F&& f) const {
-  const std::uint32_t n = objects_.slot_count();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    // at_index is non-const in the slot map; reading through it does not modify the heap.
-    auto& slots = const_cast<persist::SlotMap<GcCell>&>(objects_);
-    if (const GcCell* c = slots.at_index(i)) f(slots.key_at(i), *c);
-  }
+  objects_.for_each([&](HeapKey key, const GcCell& c) { f(key, c); });
 }
 
 }  // namespace quarvel::vm

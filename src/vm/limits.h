@@ -35,7 +35,11 @@ inline constexpr std::size_t kInitialHandlerCapacity = 16;
 
 // Depth limits that protect the C++ stack and memory from runaway programs.
 // Tuned for the 32-bit target's default 8 MiB main-thread stack.
-inline constexpr std::size_t kMaxFrames = 100000;            // call frames of the interpreter
+// The interpreter's frames and operand stack live on the heap, so their limits bound memory
+// (about 250,000 frames of a few slots take some 40 MB); 100,000 nested calls fit with room.
+inline constexpr std::size_t kMaxFrames = 250000;            // call frames of the interpreter
+inline constexpr std::size_t kMaxStackSlots = 4000000;       // operand stack values (24 bytes each)
+// Each nested run (VM::apply from a native or host, a clause guard, VM::run) takes C++ stack.
 inline constexpr std::size_t kMaxNativeReentryDepth = 200;   // nested VM::apply from natives/hosts
 inline constexpr std::size_t kMaxReaderDepth = 1000;         // nesting of forms in source text
 inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled

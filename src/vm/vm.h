@@ -10,14 +10,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "natives/native_entry.h"
 #include "persist/interner.h"
+#include "syntax/result.h"
+#include "vm/doc_entry.h"
 #include "vm/frame.h"
 #include "vm/heap.h"
 #include "vm/heap_object.h"
+#include "vm/host_handler.h"
 #include "vm/limits.h"
 #include "vm/prototype.h"
+#include "vm/step_result.h"
 #include "vm/type_registry.h"
 #include "vm/value.h"
+#include "vm/vm_error.h"
 
 namespace quarvel::vm {
 
@@ -95,16 +101,84 @@ class VM {
   // use as a map key or set element: non-heap values, dead keys, interned objects and objects of
   // other kinds (or whose content has no hash) are returned unchanged; otherwise the interned twin.
   VMValue canonicalize_key(VMValue value);
-  // Collect. Insert (replacing a present key's value) / look up by canonical key.
+  // Collects. Inserts with a canonical key, replacing a present key's value (map, key and value
+  // are protected).
   ValueMap map_insert(const ValueMap& map, VMValue key, VMValue value);
-  std::optional<VMValue> map_get(const ValueMap& map, VMValue key);
-  // Never collect: for callers that already hold a canonical key, or run with collection inhibited.
-  std::optional<VMValue> map_get_canonical(const ValueMap& map, VMValue canonical_key) const;
+  // Never collects. Looks the key up by identity, then by its canonical twin: a key whose content
+  // was never interned cannot be in a map built with canonical keys, so none is created.
+  std::optional<VMValue> map_get(const ValueMap& map, VMValue key) const;
+  // Never collects. The key to probe a map or set with: the canonical twin when one exists, else
+  // the value itself (found only by identity).
+  VMValue probe_key(VMValue value) const;
 
   // The language's equality (=, Eq/Ne, literal patterns). Never collects.
   bool values_equal(VMValue a, VMValue b) const { return heap.language_equal(a, b); }
 
   // ---- Interpreter, effects and natives (declared here, defined in their own files). ----
+
+  // Natives and documentation (natives/native_table.cpp, natives/native_calls.cpp).
+  std::span<const NativeEntry> natives;  // the static table, in table order
+  std::vector<DynamicNative> dynamic_natives;  // index kStaticNativeCount + position
+  std::unordered_map<StringKey, DocEntry> docs;  // interned name -> documentation
+  std::unordered_map<EffectId, NativeHandler> native_handlers;  // host handlers of effects
+  // Runs nested on the C++ stack (VM::apply, guards); bounded by kMaxNativeReentryDepth.
+  std::uint32_t native_depth = 0;
+  // The one-clause array MakeClosure shares between closures of a prototype, built on first use.
+  std::vector<ClauseList> single_clause_cache;
+
+  // The rest of construction, in this order: the native table with its documentation and one
+  // global per native, the built-in effects exn, console and random, then the optic globals.
+  void install_builtins();
+  void register_natives();
+  void register_builtin_effects();
+  void register_optic_globals();
+
+  std::span<const NativeEntry> native_table() const { return natives; }
+  std::size_t native_count() const { return natives.size(); }
+  std::string_view native_name(NativeIndex index) const;
+  // Appends a host native, binds the global `name` to it and returns its index.
+  NativeIndex register_dynamic_native(std::string_view name, DynamicNativeFn func);
+  NativeResult call_native_by_idx(NativeIndex index, NativeArgs args);
+  // The CallNative operation: the top argc values are the arguments; the result is pushed.
+  Result<Unit, VMError> do_call_native(NativeIndex index, std::uint8_t argc);
+  void merge_docs(const std::unordered_map<StringKey, DocEntry>& entries);
+  void set_external_roots(std::vector<HeapKey> keys) { external_roots = std::move(keys); }
+
+  // Execution (vm/interpreter.cpp, vm/calls.cpp, vm/patterns.cpp). A failed run or apply removes
+  // the frames, stack slots and handlers it added.
+  Result<VMValue, RichVMError> run(std::uint32_t proto_idx, std::span<const VMValue> args = {});
+  Result<VMValue, VMError> apply(VMValue callee, std::span<const VMValue> args);
+  Result<StepResult, VMError> step();
+  Result<VMValue, RichVMError> execute_rich();
+  Result<VMValue, VMError> execute_until_depth(std::size_t depth);
+  Result<VMValue, VMError> eval_guard(std::uint32_t guard_proto, std::span<const VMValue> locals, HeapKey closure);
+  Result<Unit, VMError> call_closure_with_args(HeapKey closure, std::span<const VMValue> args);
+  // Call/TailCall; a value is returned when a tail call returned out of the last frame.
+  Result<std::optional<VMValue>, VMError> do_call(std::uint8_t argc, bool tail);
+  Result<Unit, VMError> call_closure_inplace(HeapKey closure, std::uint8_t argc, std::uint32_t base,
+                                             bool tail = false);
+  Result<bool, VMError> bind_pattern_args_for_clause(const ClauseInfo& clause, std::span<const VMValue> args,
+                                                     std::span<VMValue> locals);
+  Result<bool, VMError> match_pattern_with_idx(std::uint32_t proto_idx, const CompiledPattern& pattern,
+                                               VMValue value, std::span<VMValue> locals);
+
+  // Errors with span and stack trace (vm/error_trace.cpp). None of them changes the VM.
+  RichVMError make_error(VMError error) const;
+  std::optional<Span> current_span() const;
+  std::vector<VMStackFrame> build_stack_trace() const;
+
+  // Effects (vm/effects.cpp).
+  std::optional<EffectId> get_effect_id(std::string_view name) const;
+  std::optional<std::string> effect_name_by_id(EffectId id) const;
+  Result<Unit, VMError> handle_effect(EffectId effect_id, StringKey op_name, std::vector<VMValue> args);
+  Result<Unit, VMError> resume_continuation(HeapKey continuation, VMValue value);
+  // Offers a catchable error to the exn effect; answers the error itself when nothing took it.
+  Result<Unit, VMError> try_raise_error(VMError error);
+
+ private:
+  void add_value_roots(std::vector<HeapKey>& roots, std::span<const VMValue> values) const;
+  void collect_now(std::vector<HeapKey>& roots);
+  VMValue canonicalize_rooting(VMValue value, const ValueMap* map, VMValue map_value);
 };
 
 }  // namespace quarvel::vm

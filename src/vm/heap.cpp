@@ -1,0 +1,272 @@
+// Allocation, the mark-and-sweep collector, intern tables, merging of compiled units' heaps and
+// the heap invariant check.
+#include "vm/heap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+namespace quarvel::vm {
+
+HeapKey Heap::alloc_no_gc(HeapObject obj) { return objects_.insert(GcCell(std::move(obj))); }
+
+HeapKey Heap::alloc(HeapObject obj, std::span<const HeapKey> roots) {
+  collection_point(roots);
+  return alloc_no_gc(std::move(obj));
+}
+
+const GcCell* Heap::cell(HeapKey key) const { return objects_.get(key); }
+
+const HeapObject* Heap::get(HeapKey key) const {
+  const GcCell* c = objects_.get(key);
+  return c ? &c->obj : nullptr;
+}
+
+HeapObject* Heap::get_mut(HeapKey key) {
+  GcCell* c = objects_.get(key);
+  return c ? &c->obj : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collection
+
+void Heap::collect(std::span<const HeapKey> roots) {
+  mark(roots);
+  sweep();
+  rebuild_intern_tables();
+  gc_threshold_ = std::max(objects_.size() * kGcGrowthFactor, kInitialGcThreshold);
+  ++collections_;
+#ifdef QUARVEL_HEAP_VERIFY
+  std::string problem = verify();
+  if (!problem.empty()) {
+    std::fprintf(stderr, "heap verification failed after collection %llu: %s\n",
+                 static_cast<unsigned long long>(collections_), problem.c_str());
+    std::abort();
+  }
+#endif
+}
+
+void Heap::mark(std::span<const HeapKey> roots) {
+  mark_stack_.assign(roots.begin(), roots.end());
+  while (!mark_stack_.empty()) {
+    const HeapKey key = mark_stack_.back();
+    mark_stack_.pop_back();
+    GcCell* c = objects_.get(key);
+    if (c == nullptr || c->marked) continue;
+    c->marked = true;
+    c->obj.for_each_key([this](HeapKey child) { mark_stack_.push_back(child); });
+  }
+}
+
+void Heap::sweep() {
+  const std::uint32_t n = objects_.slot_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    GcCell* c = objects_.at_index(i);
+    if (c == nullptr) continue;
+    if (c->marked) c->marked = false;
+    else objects_.erase(objects_.key_at(i));
+  }
+}
+
+InternTable& Heap::table_for(HeapKind kind) {
+  return const_cast<InternTable&>(*static_cast<const Heap*>(this)->table_for(kind));
+}
+
+const InternTable* Heap::table_for(HeapKind kind) const {
+  switch (kind) {
+    case HeapKind::String:
+      return &string_intern_;
+    case HeapKind::Seq:
+      return &seq_intern_;
+    case HeapKind::Set:
+      return &set_intern_;
+    case HeapKind::Map:
+      return &map_intern_;
+    case HeapKind::Variant:
+      return &variant_intern_;
+    default:
+      return nullptr;
+  }
+}
+
+void Heap::rebuild_intern_tables() {
+  for (InternTable* t : {&string_intern_, &seq_intern_, &set_intern_, &map_intern_, &variant_intern_}) t->clear();
+  for_each_live([this](HeapKey key, const GcCell& c) {
+    if (auto h = c.content_hash()) table_for(c.obj.kind()).insert(*h, key);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interning
+
+std::optional<HeapKey> Heap::find_interned_with_hash(const HeapObject& obj, std::uint64_t hash) const {
+  const InternTable* table = table_for(obj.kind());
+  if (table == nullptr) return std::nullopt;
+  const HeapKey* found = table->find(hash, [&](HeapKey k) {
+    const GcCell* c = objects_.get(k);
+    return c != nullptr && c->is_interned() && structurally_equal(c->obj, obj);
+  });
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+std::optional<HeapKey> Heap::find_interned(const HeapObject& obj) const {
+  const auto hash = content_hash_of(obj);
+  if (!hash) return std::nullopt;
+  return find_interned_with_hash(obj, *hash);
+}
+
+HeapKey Heap::intern_hashed(HeapObject obj, std::uint64_t hash) {
+  if (auto existing = find_interned_with_hash(obj, hash)) return *existing;
+  const HeapKind kind = obj.kind();
+  const HeapKey key = objects_.insert(GcCell(std::move(obj), hash));
+  table_for(kind).insert(hash, key);
+  return key;
+}
+
+HeapKey Heap::intern_object(HeapObject obj) {
+  const auto hash = content_hash_of(obj);
+  if (!hash) return alloc_no_gc(std::move(obj));
+  return intern_hashed(std::move(obj), *hash);
+}
+
+HeapKey Heap::intern_string(std::string_view text) {
+  const std::uint64_t hash = string_intern_hash(text) & hash_mask_;
+  const HeapKey* found = string_intern_.find(hash, [&](HeapKey k) {
+    const GcCell* c = objects_.get(k);
+    return c != nullptr && c->is_interned() && c->obj.as_string() && c->obj.as_string()->view() == text;
+  });
+  if (found != nullptr) return *found;
+  const HeapKey key = objects_.insert(GcCell(HeapObject::string(text), hash));
+  string_intern_.insert(hash, key);
+  return key;
+}
+
+HeapKey Heap::intern_seq(SeqData seq) { return intern_object(HeapObject(std::move(seq))); }
+HeapKey Heap::intern_set(ValueSet set) { return intern_object(HeapObject(std::move(set))); }
+HeapKey Heap::intern_map(ValueMap map) { return intern_object(HeapObject(std::move(map))); }
+HeapKey Heap::intern_variant(VariantInstance variant) { return intern_object(HeapObject(std::move(variant))); }
+
+// ---------------------------------------------------------------------------------------------
+// Merging a compiled unit
+
+KeyRemap Heap::import_from(Heap& other) {
+  KeyRemap remap;
+  std::vector<HeapKey> moved;
+  const std::uint32_t n = other.objects_.slot_count();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    GcCell* c = other.objects_.at_index(i);
+    if (c == nullptr) continue;
+    const auto hash = c->content_hash();
+    GcCell fresh = hash ? GcCell(std::move(c->obj), *hash) : GcCell(std::move(c->obj));
+    const HeapKey key = objects_.insert(std::move(fresh));
+    remap.emplace(other.objects_.key_at(i), key);
+    moved.push_back(key);
+  }
+  other = Heap();
+
+  auto refers_to_any = [this](HeapKey key, const KeyRemap& map) {
+    bool any = false;
+    get(key)->for_each_key([&](HeapKey k) { any = any || map.count(k) != 0; });
+    return any;
+  };
+  auto rewrite_through = [this, &refers_to_any](HeapKey key, const KeyRemap& map) {
+    if (!refers_to_any(key, map)) return;
+    get_mut(key)->rewrite_keys([&](HeapKey k) {
+      auto it = map.find(k);
+      return it == map.end() ? k : it->second;
+    });
+  };
+  for (HeapKey key : moved) rewrite_through(key, remap);
+
+  // One canonical object per content: an interned object equal to a live interned one here is
+  // replaced by it. Equality is structural, so the order of resolution does not matter.
+  KeyRemap twins;
+  for (HeapKey key : moved) {
+    const GcCell* c = objects_.get(key);
+    const auto hash = c->content_hash();
+    if (!hash) continue;
+    if (auto twin = find_interned_with_hash(c->obj, *hash)) {
+      twins.emplace(key, *twin);
+      objects_.erase(key);
+    } else {
+      table_for(c->obj.kind()).insert(*hash, key);
+    }
+  }
+  if (!twins.empty()) {
+    for (HeapKey key : moved)
+      if (objects_.contains(key)) rewrite_through(key, twins);
+    for (auto& [old_key, new_key] : remap) {
+      auto it = twins.find(new_key);
+      if (it != twins.end()) new_key = it->second;
+    }
+  }
+  return remap;
+}
+
+void Heap::offset_proto_refs(std::uint32_t base, std::span<const HeapKey> keys) {
+  for (HeapKey key : keys) {
+    HeapObject* obj = get_mut(key);
+    if (obj == nullptr) continue;
+    ClosureTemplate* tmpl = obj->as_closure_template();
+    if (tmpl == nullptr || !tmpl->clauses) continue;
+    auto clauses = std::make_shared<std::vector<ClauseInfo>>(*tmpl->clauses);
+    for (ClauseInfo& clause : *clauses) {
+      clause.proto_idx += base;
+      if (clause.guard_proto_idx) *clause.guard_proto_idx += base;
+    }
+    tmpl->clauses = std::move(clauses);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Invariants
+
+std::string Heap::verify() const {
+  std::string problem;
+  auto report = [&](std::string text) {
+    if (problem.empty()) problem = std::move(text);
+  };
+  auto describe = [](HeapKey k) {
+    return "slot " + std::to_string(k.index) + " v" + std::to_string(k.version);
+  };
+
+  for_each_live([&](HeapKey key, const GcCell& c) {
+    c.obj.for_each_key([&](HeapKey child) {
+      if (!objects_.contains(child))
+        report("object " + describe(key) + " refers to dead key " + describe(child));
+    });
+    if (c.marked) report("object " + describe(key) + " is still marked");
+    if (auto h = c.content_hash()) {
+      const InternTable* table = table_for(c.obj.kind());
+      if (table == nullptr) {
+        report("object " + describe(key) + " of a kind that is never interned has a content hash");
+        return;
+      }
+      if (table->find(*h, [&](HeapKey k) { return k == key; }) == nullptr)
+        report("interned object " + describe(key) + " is missing from its intern table");
+      if (content_hash_of(c.obj) != h)
+        report("interned object " + describe(key) + " no longer matches its content hash");
+      const HeapKey* twin = table->find(*h, [&](HeapKey other) {
+        if (other == key) return false;
+        const GcCell* oc = objects_.get(other);
+        return oc != nullptr && oc->is_interned() && structurally_equal(oc->obj, c.obj);
+      });
+      if (twin != nullptr)
+        report("interned objects " + describe(key) + " and " + describe(*twin) + " have equal content");
+    }
+  });
+  for (HeapKind kind : {HeapKind::String, HeapKind::Seq, HeapKind::Set, HeapKind::Map, HeapKind::Variant}) {
+    table_for(kind)->for_each([&](std::uint64_t hash, HeapKey key) {
+      const GcCell* c = objects_.get(key);
+      if (c == nullptr) return;  // dead entries are dropped at the next rebuild
+      if (c->obj.kind() != kind || c->content_hash() != hash)
+        report("intern table entry " + describe(key) + " disagrees with its cell");
+    });
+  }
+  return problem;
+}
+
+}  // namespace quarvel::vm
