@@ -1,0 +1,20 @@
+// DocEntry: the documentation recorded for a global by def, defn, defmacro or the native table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vm/prototype.h"
+
+namespace quarvel::vm {
+
+enum class DefKind : std::uint8_t { Def, Defn, Defmacro, Native };
+
+struct DocEntry {
+  std::string docstring;
+  DefKind kind = DefKind::Def;
+  std::optional<Span> span;  // head of the defining form; none for natives
+};
+
+}  // namespace quarvel::vm
