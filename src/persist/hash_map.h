@@ -164,6 +164,7 @@ class HashMap {
    public:
     Builder() : seed_(next_hash_seed()) {}
     explicit Builder(Hash hash, Eq eq) : seed_(next_hash_seed()), hash_(std::move(hash)), eq_(std::move(eq)) {}
+    Builder(Hash hash, Eq eq, std::uint64_t seed) : seed_(seed), hash_(std::move(hash)), eq_(std::move(eq)) {}
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
     Builder(Builder&& other) noexcept
