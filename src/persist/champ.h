@@ -6,7 +6,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "persist/hash_seed.h"
@@ -18,12 +20,24 @@ inline constexpr std::uint32_t kMask = 31;
 // Thirteen five-bit levels consume a 64-bit hash; one more level for a collision node.
 inline constexpr unsigned kMaxDepth = 14;
 
+// Without a popcount instruction std::popcount becomes a library call; the bit trick stays inline.
+inline std::uint32_t bit_count(std::uint32_t x) {
+#if defined(__POPCNT__)
+  return static_cast<std::uint32_t>(std::popcount(x));
+#else
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return (x * 0x01010101u) >> 24;
+#endif
+}
+
 inline std::uint64_t position_hash(std::uint64_t key_hash, std::uint64_t seed) { return mix64(key_hash ^ seed); }
 inline std::uint32_t chunk(std::uint64_t hash, unsigned shift) {
   return static_cast<std::uint32_t>(hash >> shift) & kMask;
 }
 inline std::uint32_t index_of(std::uint32_t bitmap, std::uint32_t bit) {
-  return static_cast<std::uint32_t>(std::popcount(bitmap & (bit - 1)));
+  return bit_count(bitmap & (bit - 1));
 }
 
 struct NodeHeader {
@@ -50,9 +64,9 @@ struct Node : NodeHeader {
   bool is_collision() const { return collisions != 0; }
   std::uint64_t collision_hash() const { return std::uint64_t{datamap} | (std::uint64_t{nodemap} << 32); }
   std::uint32_t entry_count() const {
-    return is_collision() ? collisions : static_cast<std::uint32_t>(std::popcount(datamap));
+    return is_collision() ? collisions : bit_count(datamap);
   }
-  std::uint32_t child_count() const { return is_collision() ? 0 : static_cast<std::uint32_t>(std::popcount(nodemap)); }
+  std::uint32_t child_count() const { return is_collision() ? 0 : bit_count(nodemap); }
 
   Node** children() { return reinterpret_cast<Node**>(reinterpret_cast<char*>(this) + kChildrenOffset); }
   Node* const* children() const {
@@ -68,7 +82,7 @@ struct Node : NodeHeader {
 
   // Storage for a bitmap node; entries and children are left for the caller to fill.
   static Node* allocate(std::uint32_t datamap, std::uint32_t nodemap) {
-    Node* node = allocate_raw(std::popcount(datamap), std::popcount(nodemap));
+    Node* node = allocate_raw(bit_count(datamap), bit_count(nodemap));
     node->datamap = datamap;
     node->nodemap = nodemap;
     return node;
@@ -113,8 +127,15 @@ Node<E>* retain(Node<E>* node) {
 }
 
 template <class E>
-void release(Node<E>* node) {
-  if (node == nullptr || --node->refs != 0) return;
+void destroy(Node<E>* node);
+
+template <class E>
+inline void release(Node<E>* node) {
+  if (node != nullptr && --node->refs == 0) destroy(node);
+}
+
+template <class E>
+[[gnu::noinline]] void destroy(Node<E>* node) {
   Node<E>* const* kids = node->children();
   for (std::uint32_t i = 0, n = node->child_count(); i < n; ++i) release(kids[i]);
   Node<E>::free_shell(node);
@@ -213,6 +234,24 @@ struct Trie {
   }
   static N* share(N* node, bool owned) { return owned ? node : retain(node); }
 
+  static constexpr bool kBitwiseEntries = std::is_trivially_copy_constructible_v<E> && std::is_trivially_destructible_v<E>;
+
+  // Constructs `n` entries at `to` from `from`: copies, or moves out of a builder's own node.
+  static void transfer(E* to, const E* from, std::uint32_t n, bool move) {
+    if constexpr (kBitwiseEntries) {
+      if (n != 0) std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), n * sizeof(E));
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) put(to + i, const_cast<E&>(from[i]), move);
+    }
+  }
+  // Stores `n` child pointers, each taking a new reference unless moved out of a builder's node.
+  static void share_children(N** to, N* const* from, std::uint32_t n, bool owned) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      to[i] = from[i];
+      if (!owned) ++from[i]->refs;
+    }
+  }
+
   const E* find(const N* node, std::uint64_t h, const K& key) const {
     unsigned shift = 0;
     while (node != nullptr) {
@@ -297,12 +336,14 @@ struct Trie {
       }
       N* copy = N::allocate_collision(node->collision_hash(), count);
       E* to = copy->entries();
-      for (std::uint32_t j = 0; j < count; ++j) put(to + j, j == i ? entry : items[j], j == i);
+      transfer(to, items, i, false);
+      put(to + i, entry, true);
+      transfer(to + i + 1, items + i + 1, count - i - 1, false);
       return copy;
     }
     N* grown = N::allocate_collision(node->collision_hash(), count + 1);
     E* to = grown->entries();
-    for (std::uint32_t j = 0; j < count; ++j) put(to + j, items[j], owned);
+    transfer(to, items, count, owned);
     put(to + count, entry, true);
     if (owned) N::free_shell(node);
     added = true;
@@ -349,10 +390,13 @@ struct Trie {
 
   static N* with_entry_replaced(N* node, std::uint32_t di, E& entry) {
     N* copy = N::allocate(node->datamap, node->nodemap);
-    copy_children(node, copy, nullptr);
-    E* from = node->entries();
+    share_children(copy->children(), node->children(), node->child_count(), false);
+    const E* from = node->entries();
     E* to = copy->entries();
-    for (std::uint32_t i = 0, n = node->entry_count(); i < n; ++i) put(to + i, i == di ? entry : from[i], i == di);
+    std::uint32_t n = node->entry_count();
+    transfer(to, from, di, false);
+    put(to + di, entry, true);
+    transfer(to + di + 1, from + di + 1, n - di - 1, false);
     return copy;
   }
 
@@ -360,12 +404,12 @@ struct Trie {
     N* copy = N::allocate(node->datamap | bit, node->nodemap);
     std::uint32_t di = index_of(copy->datamap, bit);
     std::uint32_t n = node->entry_count();
-    move_or_copy_children(node, copy, owned);
-    E* from = node->entries();
+    share_children(copy->children(), node->children(), node->child_count(), owned);
+    const E* from = node->entries();
     E* to = copy->entries();
-    for (std::uint32_t i = 0; i < di; ++i) put(to + i, from[i], owned);
+    transfer(to, from, di, owned);
     put(to + di, entry, true);
-    for (std::uint32_t i = di; i < n; ++i) put(to + i + 1, from[i], owned);
+    transfer(to + di + 1, from + di, n - di, owned);
     if (owned) N::free_shell(node);
     return copy;
   }
@@ -374,41 +418,30 @@ struct Trie {
   static N* with_entry_to_child(N* node, std::uint32_t bit, std::uint32_t di, N* sub, bool owned) {
     N* copy = N::allocate(node->datamap & ~bit, node->nodemap | bit);
     std::uint32_t ci = index_of(copy->nodemap, bit);
+    std::uint32_t children = node->child_count();
     N* const* kids = node->children();
     N** to_kids = copy->children();
-    for (std::uint32_t i = 0, n = node->child_count(), j = 0; j <= n; ++j) {
-      to_kids[j] = j == ci ? sub : share(kids[i++], owned);
-    }
-    E* from = node->entries();
+    share_children(to_kids, kids, ci, owned);
+    to_kids[ci] = sub;
+    share_children(to_kids + ci + 1, kids + ci, children - ci, owned);
+    const E* from = node->entries();
     E* to = copy->entries();
-    for (std::uint32_t i = 0, j = 0, n = node->entry_count(); i < n; ++i)
-      if (i != di) put(to + j++, from[i], owned);
+    std::uint32_t n = node->entry_count();
+    transfer(to, from, di, owned);
+    transfer(to + di, from + di + 1, n - di - 1, owned);
     if (owned) N::free_shell(node);
     return copy;
   }
 
   static N* with_child_replaced(const N* node, std::uint32_t ci, N* child) {
     N* copy = N::allocate(node->datamap, node->nodemap);
-    copy_children(node, copy, nullptr);
-    release(copy->children()[ci]);
-    copy->children()[ci] = child;
-    copy_entries(node, copy);
+    N* const* kids = node->children();
+    N** to_kids = copy->children();
+    share_children(to_kids, kids, ci, false);
+    to_kids[ci] = child;
+    share_children(to_kids + ci + 1, kids + ci + 1, node->child_count() - ci - 1, false);
+    transfer(copy->entries(), node->entries(), node->entry_count(), false);
     return copy;
-  }
-
-  static void copy_children(const N* from, N* to, const N* skip) {
-    N* const* kids = from->children();
-    for (std::uint32_t i = 0, n = from->child_count(); i < n; ++i)
-      to->children()[i] = kids[i] == skip ? kids[i] : retain(kids[i]);
-  }
-  static void move_or_copy_children(const N* from, N* to, bool owned) {
-    N* const* kids = from->children();
-    for (std::uint32_t i = 0, n = from->child_count(); i < n; ++i) to->children()[i] = share(kids[i], owned);
-  }
-  static void copy_entries(const N* from, N* to) {
-    const E* items = from->entries();
-    E* slots = to->entries();
-    for (std::uint32_t i = 0, n = from->entry_count(); i < n; ++i) new (slots + i) E(items[i]);
   }
 
   // Result of erasing below a node. `single` means the subtrie shrank to one entry, which the parent
@@ -421,8 +454,8 @@ struct Trie {
 
   Erased erase(const N* node, unsigned shift, std::uint64_t h, const K& key) const {
     std::uint32_t bit = std::uint32_t{1} << chunk(h, shift);
-    std::uint32_t data_count = static_cast<std::uint32_t>(std::popcount(node->datamap));
-    std::uint32_t child_count = static_cast<std::uint32_t>(std::popcount(node->nodemap));
+    std::uint32_t data_count = bit_count(node->datamap);
+    std::uint32_t child_count = bit_count(node->nodemap);
     if (node->datamap & bit) {
       std::uint32_t di = index_of(node->datamap, bit);
       if (!eq(key_of(node->entries()[di]), key)) return {};
@@ -460,8 +493,8 @@ struct Trie {
       if (count == 2) return {Erased::kSingle, nullptr, items + (i ^ 1)};
       N* copy = N::allocate_collision(h, count - 1);
       E* to = copy->entries();
-      for (std::uint32_t j = 0, k = 0; j < count; ++j)
-        if (j != i) new (to + k++) E(items[j]);
+      transfer(to, items, i, false);
+      transfer(to + i, items + i + 1, count - i - 1, false);
       return {Erased::kNode, copy, nullptr};
     }
     return {};
@@ -469,11 +502,12 @@ struct Trie {
 
   static N* with_entry_removed(const N* node, std::uint32_t bit, std::uint32_t di) {
     N* copy = N::allocate(node->datamap & ~bit, node->nodemap);
-    copy_children(node, copy, nullptr);
+    share_children(copy->children(), node->children(), node->child_count(), false);
     const E* from = node->entries();
     E* to = copy->entries();
-    for (std::uint32_t i = 0, j = 0, n = node->entry_count(); i < n; ++i)
-      if (i != di) new (to + j++) E(from[i]);
+    std::uint32_t n = node->entry_count();
+    transfer(to, from, di, false);
+    transfer(to + di, from + di + 1, n - di - 1, false);
     return copy;
   }
 
@@ -481,13 +515,16 @@ struct Trie {
   static N* with_child_inlined(const N* node, std::uint32_t bit, std::uint32_t ci, const E& entry) {
     N* copy = N::allocate(node->datamap | bit, node->nodemap & ~bit);
     N* const* kids = node->children();
-    for (std::uint32_t i = 0, j = 0, n = node->child_count(); i < n; ++i)
-      if (i != ci) copy->children()[j++] = retain(kids[i]);
+    N** to_kids = copy->children();
+    share_children(to_kids, kids, ci, false);
+    share_children(to_kids + ci, kids + ci + 1, node->child_count() - ci - 1, false);
     std::uint32_t di = index_of(copy->datamap, bit);
     const E* from = node->entries();
     E* to = copy->entries();
-    for (std::uint32_t i = 0, n = node->entry_count(); i < n; ++i) new (to + (i < di ? i : i + 1)) E(from[i]);
+    std::uint32_t n = node->entry_count();
+    transfer(to, from, di, false);
     new (to + di) E(entry);
+    transfer(to + di + 1, from + di, n - di, false);
     return copy;
   }
 

@@ -36,8 +36,15 @@ struct Leaf : NodeBase {
 };
 
 template <class T>
-void release(NodeBase* node, unsigned level) {
-  if (node == nullptr || --node->refs != 0) return;
+void destroy(NodeBase* node, unsigned level);
+
+template <class T>
+inline void release(NodeBase* node, unsigned level) {
+  if (node != nullptr && --node->refs == 0) destroy<T>(node, level);
+}
+
+template <class T>
+[[gnu::noinline]] void destroy(NodeBase* node, unsigned level) {
   if (level == 0) {
     auto* leaf = static_cast<Leaf<T>*>(node);
     T* items = leaf->data();
