@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vm/vm.h"
+#include "vm/global_slot.h"
 
 namespace quarvel::vm {
 
@@ -15,6 +16,7 @@ VM::VM() {
   stack.reserve(kInitialStackCapacity);
   frames.reserve(kInitialFrameCapacity);
   handlers.reserve(kInitialHandlerCapacity);
+  install_builtins();  // natives, built-in effects, optic globals (vm/builtins.cpp)
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -28,7 +30,7 @@ void VM::set_global(StringKey name, VMValue value) {
 
 std::optional<VMValue> VM::get_global(StringKey name) const {
   auto it = global_index.find(name);
-  if (it == global_index.end()) return std::nullopt;
+  if (it == global_index.end() || is_undefined_global(globals[it->second])) return std::nullopt;
   return globals[it->second];
 }
 

@@ -1,0 +1,78 @@
+// Registration and calling of natives: the globals and documentation of the static table, host
+// natives added at run time, and the CallNative operation.
+#include <algorithm>
+
+#include "natives/native_table.h"
+#include "vm/global_slot.h"
+#include "vm/vm.h"
+
+namespace quarvel::vm {
+
+void VM::register_natives() {
+  natives = natives::build_native_table();
+  for (const NativeEntry& entry : natives)
+    if (!entry.doc.empty()) docs[intern(entry.name)] = DocEntry{std::string(entry.doc), DefKind::Native, std::nullopt};
+  for (std::size_t i = 0; i < natives.size(); ++i)
+    set_global(intern(natives[i].name), VMValue::native_fn(static_cast<NativeIndex>(i)));
+}
+
+std::string_view VM::native_name(NativeIndex index) const {
+  if (index < natives.size()) return natives[index].name;
+  const std::size_t k = index - natives.size();
+  return k < dynamic_natives.size() ? std::string_view(dynamic_natives[k].name) : std::string_view();
+}
+
+NativeIndex VM::register_dynamic_native(std::string_view name, DynamicNativeFn func) {
+  // Indexes stop short of the marker of undefined globals; past that the newest entry is reused.
+  const std::size_t limit = kUndefinedGlobalMarker - natives.size();
+  DynamicNative entry{std::string(name), std::make_shared<const DynamicNativeFn>(std::move(func))};
+  std::size_t k;
+  if (dynamic_natives.size() < limit) {
+    k = dynamic_natives.size();
+    dynamic_natives.push_back(std::move(entry));
+  } else {
+    k = limit - 1;
+    dynamic_natives[k] = std::move(entry);
+  }
+  const auto index = static_cast<NativeIndex>(natives.size() + k);
+  set_global(intern(name), VMValue::native_fn(index));
+  return index;
+}
+
+NativeResult VM::call_native_by_idx(NativeIndex index, NativeArgs args) {
+  if (index < natives.size()) return natives[index].func(*this, args);
+  const std::size_t k = index - natives.size();
+  if (k >= dynamic_natives.size()) return fail(VMError::not_callable());
+  const std::shared_ptr<const DynamicNativeFn> func = dynamic_natives[k].func;  // alive for the call
+  return (*func)(*this, args);
+}
+
+Result<Unit, VMError> VM::do_call_native(NativeIndex index, std::uint8_t argc) {
+  if (stack.size() < argc) return fail(VMError::stack_underflow());
+  // The arguments leave the stack (the native may run code that grows it); small calls copy them
+  // into a local buffer instead of allocating.
+  constexpr std::size_t kInline = 8;
+  VMValue inline_args[kInline];
+  std::vector<VMValue> heap_args;
+  const auto first = stack.end() - argc;
+  VMValue* args = inline_args;
+  if (argc <= kInline) {
+    std::copy(first, stack.end(), inline_args);
+  } else {
+    heap_args.assign(first, stack.end());
+    args = heap_args.data();
+  }
+  stack.resize(stack.size() - argc);
+  ++heap.gc_inhibit_depth;
+  NativeResult result = call_native_by_idx(index, NativeArgs(args, argc));
+  if (heap.gc_inhibit_depth > 0) --heap.gc_inhibit_depth;
+  if (!result) return fail(std::move(result).error());
+  stack.push_back(*result);
+  return Unit{};
+}
+
+void VM::merge_docs(const std::unordered_map<StringKey, DocEntry>& entries) {
+  for (const auto& [name, entry] : entries) docs[name] = entry;
+}
+
+}  // namespace quarvel::vm

@@ -1,0 +1,297 @@
+// Calls: what calling each kind of value means (keywords, natives, closures, vectors, maps, sets,
+// continuations), clause selection with patterns and guards, and tail calls that reuse the frame.
+#include <algorithm>
+#include <string>
+
+#include "vm/interpreter_internal.h"
+
+namespace quarvel::vm {
+
+namespace detail {
+
+namespace {
+
+// (k target default): a variant field named k, a map's value under k, else the default.
+VMValue keyword_lookup(const VM& vm, StringKey keyword, VMValue target, VMValue default_value) {
+  if (target.is_heap_ref()) {
+    if (const HeapObject* obj = vm.heap.get(target.heap_key())) {
+      if (const VariantInstance* variant = obj->as_variant()) {
+        if (const VariantDef* def = vm.type_registry.variant_for_tag(variant->tag))
+          if (auto index = def->field_index(keyword); index && *index < variant->fields.size())
+            return variant->fields[*index];
+      } else if (const ValueMap* map = obj->as_map()) {
+        if (const VMValue* found = map->find(VMValue::keyword(keyword))) return *found;
+      }
+    }
+  }
+  return default_value;
+}
+
+// Whether the set holds the canonical form of value (canonicalising may intern, never collects here).
+bool set_contains(VM& vm, const ValueSet& set, VMValue value) {
+  GcInhibitScope inhibit(vm.heap);
+  return set.contains(vm.canonicalize_key(value));
+}
+
+std::string arity_list(const std::vector<ClauseInfo>& clauses) {
+  std::string out;
+  for (std::size_t i = 0; i < clauses.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += std::to_string(clauses[i].arity);
+    if (clauses[i].is_variadic) out += "+";
+  }
+  return out;
+}
+
+// Pushes the selected clause's frame, or reuses the current frame for a tail call. `locals` are
+// the prepared slot values (null when the arguments already sit in their slots).
+Status enter_clause(VM& vm, HeapKey key, const ClauseInfo& clause, std::uint32_t argc, std::uint32_t base,
+                    const std::vector<VMValue>* locals, std::uint32_t slots, bool tail) {
+  std::vector<VMValue>& stack = vm.stack;
+  slots = std::max(slots, locals ? static_cast<std::uint32_t>(locals->size()) : argc);
+  if (!tail) {
+    if (auto room = check_frame_room(vm, base, slots); !room) return room;
+    if (locals) {
+      stack.resize(base);
+      stack.insert(stack.end(), locals->begin(), locals->end());
+    }
+    stack.resize(base + slots);
+    vm.frames.push_back(make_frame(base, clause.proto_idx, key, argc));
+    return Unit{};
+  }
+  drop_frame_handlers(vm);
+  CallFrame& frame = vm.frames.back();
+  const std::uint32_t fp = frame.fp;
+  if (fp + slots > kMaxStackSlots) return fail(VMError::stack_overflow(kTooManyCalls));
+  if (locals) {
+    stack.resize(fp);
+    stack.insert(stack.end(), locals->begin(), locals->end());
+  } else {
+    std::copy(stack.begin() + base, stack.begin() + base + argc, stack.begin() + fp);
+    stack.resize(fp + argc);
+  }
+  stack.resize(fp + slots);  // the remaining slots become nil
+  frame.ip = 0;
+  frame.proto_idx = clause.proto_idx;
+  frame.closure = key;
+  frame.arg_count = static_cast<std::uint8_t>(argc);
+  return Unit{};
+}
+
+// Finishes the current frame as a return of value (a native reached by a tail call).
+void return_from_frame(VM& vm, VMValue value) {
+  const std::uint32_t fp = vm.frames.back().fp;
+  vm.frames.pop_back();
+  vm.stack.resize(std::min<std::size_t>(fp, vm.stack.size()));
+  vm.stack.push_back(value);
+}
+
+}  // namespace
+
+Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base, bool tail) {
+  const HeapObject* obj = vm.heap.get(key);
+  const Closure* closure = obj ? obj->as_closure() : nullptr;
+  if (!closure) {
+    vm.stack.resize(base);
+    return fail(VMError::not_callable());
+  }
+  // The clause array outlives the closure object should a guard's allocations collect it;
+  // collection is held off anyway until the frame that roots the closure exists.
+  const ClauseList clauses = closure->clauses;
+  GcInhibitScope inhibit(vm.heap);
+  bool any_accepted = false;
+  std::vector<VMValue> locals;
+  for (const ClauseInfo& clause : *clauses) {
+    if (clause.is_variadic ? argc < clause.arity : argc != clause.arity) continue;
+    any_accepted = true;
+    if (clause.proto_idx >= vm.prototypes.size()) return fail(VMError::type_error("malformed bytecode"));
+    const std::uint32_t slots =
+        std::max<std::uint32_t>(vm.prototypes[clause.proto_idx].locals, clause.arity + (clause.is_variadic ? 1 : 0));
+    // Recomputed per clause: a guard run may have moved the stack's storage.
+    const std::span<const VMValue> args(vm.stack.data() + base, argc);
+    const bool positional = is_positional_clause(clause);
+    if (!positional) {
+      locals.assign(slots, VMValue());
+      if (!clause.patterns.empty()) {
+        auto matched = vm.bind_pattern_args_for_clause(clause, args, locals);
+        if (!matched) return fail(std::move(matched).error());
+        if (!*matched) continue;
+      } else {
+        std::copy(args.begin(), args.begin() + clause.arity, locals.begin());
+        locals[clause.arity] = vm.make_list(args.subspan(clause.arity));
+      }
+    }
+    if (clause.guard_proto_idx) {
+      if (positional) {
+        locals.assign(slots, VMValue());
+        std::copy(args.begin(), args.end(), locals.begin());
+      }
+      auto verdict = vm.eval_guard(*clause.guard_proto_idx, locals, key);
+      if (!verdict) return fail(std::move(verdict).error());
+      if (verdict->is_falsy()) continue;
+    }
+    return enter_clause(vm, key, clause, argc, base, positional ? nullptr : &locals, slots, tail);
+  }
+  vm.stack.resize(base);
+  if (any_accepted) return fail(VMError::no_matching_clause());
+  return fail(VMError::value_error("Wrong number of arguments (" + std::to_string(argc) + "), function expects [" +
+                                   arity_list(*clauses) + "]"));
+}
+
+Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
+  std::vector<VMValue>& stack = vm.stack;
+  const std::size_t base = stack.size() - argc;
+  switch (callee.tag()) {
+    case ValueTag::Keyword: {
+      if (argc != 1 && argc != 2) return fail(VMError::arity_mismatch(1, argc));
+      const VMValue result =
+          keyword_lookup(vm, callee.keyword_key(), stack[base], argc == 2 ? stack[base + 1] : VMValue());
+      stack.resize(base);
+      stack.push_back(result);
+      return Unit{};
+    }
+    case ValueTag::NativeFn: {
+      if (!tail) return vm.do_call_native(callee.native_index(), static_cast<std::uint8_t>(argc));
+      const std::vector<VMValue> args(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+      stack.resize(base);
+      drop_frame_handlers(vm);
+      NativeResult result = [&] {
+        GcInhibitScope inhibit(vm.heap);
+        return vm.call_native_by_idx(callee.native_index(), args);
+      }();
+      if (!result) return fail(std::move(result).error());
+      return_from_frame(vm, *result);
+      return Unit{};
+    }
+    case ValueTag::HeapRef:
+      break;
+    default:
+      stack.resize(base);
+      return fail(VMError::not_callable());
+  }
+  const HeapKey key = callee.heap_key();
+  const HeapObject* obj = vm.heap.get(key);
+  if (!obj) {
+    stack.resize(base);
+    return fail(VMError::not_callable());
+  }
+  switch (obj->kind()) {
+    case HeapKind::Closure:
+      return enter_closure(vm, key, argc, static_cast<std::uint32_t>(base), tail);
+    case HeapKind::Seq: {
+      const SeqData& seq = *obj->as_seq();
+      if (seq.kind != SeqKind::Vector) break;
+      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      const VMValue index = stack[base];
+      stack.resize(base);
+      if (!index.is_int()) return fail(VMError::type_error("vector index must be integer"));
+      const std::int64_t i = index.int_value();
+      if (i < 0 || static_cast<std::uint64_t>(i) >= seq.data.size())
+        return fail(VMError::index_out_of_bounds(i, seq.data.size()));
+      stack.push_back(seq.data[static_cast<std::size_t>(i)]);
+      return Unit{};
+    }
+    case HeapKind::Map: {
+      if (argc != 1 && argc != 2) return fail(VMError::arity_mismatch(1, argc));
+      std::optional<VMValue> found;
+      {
+        GcInhibitScope inhibit(vm.heap);  // the map itself is no longer on the stack
+        found = vm.map_get(*obj->as_map(), stack[base]);
+      }
+      const VMValue result = found ? *found : (argc == 2 ? stack[base + 1] : VMValue());
+      stack.resize(base);
+      stack.push_back(result);
+      return Unit{};
+    }
+    case HeapKind::Set: {
+      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      const VMValue arg = stack[base];
+      const bool member = set_contains(vm, *obj->as_set(), arg);
+      stack.resize(base);
+      stack.push_back(member ? arg : VMValue());
+      return Unit{};
+    }
+    case HeapKind::Continuation: {
+      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      const VMValue arg = stack[base];
+      stack.resize(base);
+      return vm.resume_continuation(key, arg);
+    }
+    default:
+      break;
+  }
+  stack.resize(base);
+  return fail(VMError::not_callable());
+}
+
+}  // namespace detail
+
+using detail::Status;
+
+Result<Unit, VMError> VM::call_closure_inplace(HeapKey closure, std::uint8_t argc, std::uint32_t base, bool tail) {
+  return detail::enter_closure(*this, closure, argc, base, tail);
+}
+
+Result<Unit, VMError> VM::call_closure_with_args(HeapKey closure, std::span<const VMValue> args) {
+  const std::uint32_t base = static_cast<std::uint32_t>(stack.size());
+  stack.insert(stack.end(), args.begin(), args.end());
+  return detail::enter_closure(*this, closure, static_cast<std::uint32_t>(args.size()), base, false);
+}
+
+Result<std::optional<VMValue>, VMError> VM::do_call(std::uint8_t argc, bool tail) {
+  if (stack.size() < static_cast<std::size_t>(argc) + 1) return fail(VMError::stack_underflow());
+  const VMValue callee = stack.back();
+  stack.pop_back();
+  const std::size_t frames_before = frames.size();
+  if (auto r = detail::call_value(*this, callee, argc, tail); !r) return fail(std::move(r).error());
+  // A native reached by a tail call finished the last frame: its value is the run's value.
+  if (tail && frames_before > 0 && frames.empty()) {
+    const VMValue value = stack.back();
+    stack.pop_back();
+    return std::optional<VMValue>(value);
+  }
+  return std::optional<VMValue>();
+}
+
+Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args) {
+  detail::NativeDepthScope depth(*this);
+  if (depth.exceeded()) return fail(VMError::stack_overflow(detail::kTooManyNativeCalls));
+  switch (callee.tag()) {
+    case ValueTag::Keyword:
+      if (args.size() != 1 && args.size() != 2) return fail(VMError::arity_mismatch(1, args.size()));
+      return detail::keyword_lookup(*this, callee.keyword_key(), args[0], args.size() == 2 ? args[1] : VMValue());
+    case ValueTag::NativeFn: {
+      GcInhibitScope inhibit(heap);
+      return call_native_by_idx(callee.native_index(), args);
+    }
+    case ValueTag::HeapRef:
+      break;
+    default:
+      return fail(VMError::not_callable());
+  }
+  if (const HeapObject* obj = heap.get(callee.heap_key()); obj && obj->as_set()) {
+    if (args.size() != 1) return fail(VMError::arity_mismatch(1, args.size()));
+    return detail::set_contains(*this, *obj->as_set(), args[0]) ? args[0] : VMValue();
+  }
+  // The arguments may live in the operand stack itself, which the call is about to grow.
+  std::vector<VMValue> own_args;
+  if (!stack.empty() && args.data() >= stack.data() && args.data() < stack.data() + stack.size()) {
+    own_args.assign(args.begin(), args.end());
+    args = own_args;
+  }
+  const std::size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
+  if (auto entered = call_closure_with_args(callee.heap_key(), args); !entered) {
+    VMError error = std::move(entered).error();
+    detail::unwind_to(*this, frames_before, stack_before, handlers_before, &error);
+    return fail(std::move(error));
+  }
+  auto result = execute_until_depth(frames_before);
+  if (!result) {
+    VMError error = std::move(result).error();
+    detail::unwind_to(*this, frames_before, stack_before, handlers_before, &error);
+    return fail(std::move(error));
+  }
+  return *result;
+}
+
+}  // namespace quarvel::vm
