@@ -1,0 +1,66 @@
+// Runtime: the one entry point for running Quarvel code. It owns the VM and the macros defined so
+// far, evaluates source form by form (each form compiled, merged into the VM and run before the
+// next is compiled), defines globals and host functions, and registers host effect handlers.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compiler.h"
+#include "natives/native_entry.h"
+#include "runtime/agent_eval.h"
+#include "runtime/eval_error.h"
+#include "syntax/result.h"
+#include "syntax/value.h"
+#include "vm/host_handler.h"
+#include "vm/vm.h"
+
+namespace quarvel::runtime {
+
+class AgentJournal;
+
+class Runtime {
+ public:
+  // A VM with natives, built-in effects and optic constants; no prelude. Cannot fail.
+  Runtime();
+  // A runtime with the standard prelude loaded.
+  static Result<Runtime, EvalError> with_stdlib();
+
+  Runtime(Runtime&&) = default;
+  Runtime& operator=(Runtime&&) = default;
+
+  // Evaluates the prelude under the source name "<stdlib>" and records the Reduced variant's tag.
+  Result<Unit, EvalError> load_stdlib();
+
+  // Every form of `text` in order; the value of the last one (nil for no forms). The first
+  // failure stops: later forms are neither compiled nor run. Source name "<eval>".
+  Result<vm::VMValue, EvalError> eval_str(std::string_view text);
+  Result<vm::VMValue, EvalError> eval_str_with_source(std::string_view text, std::optional<vm::StringKey> source_id);
+  // Compiles one form, merges it into the VM and runs it.
+  Result<vm::VMValue, EvalError> eval_expr(const syntax::Value& form);
+  // Agent evaluation (agent_eval.cpp).
+  Result<std::vector<AgentEvalResult>, EvalError> eval_str_agent(std::string_view text,
+                                                                 std::optional<vm::StringKey> source_id,
+                                                                 AgentJournal& journal);
+
+  void define(std::string_view name, vm::VMValue value);
+  vm::NativeIndex define_fn(std::string_view name, vm::DynamicNativeFn callable);
+  // Fails with the runtime error "effect not found" when no global effect has that name.
+  Result<Unit, EvalError> register_native_handler_by_name(std::string_view effect_name, vm::NativeHandler handler);
+  std::optional<vm::EffectId> get_effect_id(std::string_view effect_name) const;
+
+  vm::VM& vm() { return *vm_; }
+  const vm::VM& vm() const { return *vm_; }
+  const compiler::MacroTable& macros() const { return macros_; }
+
+ private:
+  // Merges a compiled unit into the VM; answers the VM index of the unit's prototype `entry`.
+  Result<std::uint32_t, EvalError> merge_unit(compiler::Compiler& compiler, std::uint32_t entry);
+
+  std::unique_ptr<vm::VM> vm_;
+  compiler::MacroTable macros_;
+};
+
+}  // namespace quarvel::runtime
