@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "vm/limits.h"
+
 namespace quarvel::syntax {
 
 namespace {
@@ -136,7 +138,8 @@ Result<Value, std::string> desugar_anon_fn(const List& body) {
   Value rewritten = rewrite_anon_args(Value(body), args);
   std::uint32_t count = args.max_index;
   if (args.uses_bare && count < 1) count = 1;
-  if (count > kMaxAnonFnParams) return fail(std::string("Too many anonymous fn parameters"));
+  // Refused so that a literal such as %4000000000 cannot build billions of parameter symbols.
+  if (count > vm::kMaxAnonFnParams) return fail(std::string("Too many anonymous fn parameters"));
 
   ValueVector::Builder params;
   for (std::uint32_t i = 1; i <= count; ++i) {

@@ -11,10 +11,6 @@
 
 namespace quarvel::syntax {
 
-// More numbered parameters than this are refused by the reader, so that a literal such as
-// %4000000000 cannot make it build billions of parameter symbols.
-inline constexpr std::uint32_t kMaxAnonFnParams = 4096;
-
 struct AnonFnArgs {
   bool uses_bare = false;  // a bare % occurred
   bool uses_rest = false;  // %& occurred

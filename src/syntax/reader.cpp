@@ -147,7 +147,8 @@ bool Reader::read_form_into(Value& out) {
   skip_whitespace_and_comments();
   const FormStart start{pos_, line_, col_};
   if (at_end()) return fail_at(start.offset, "Unexpected EOF");
-  if (depth_ >= kMaxReadDepth) return fail_at(start.offset, "Nesting too deep");
+  // Every form (collection or reader macro) nests one level; the bound protects the C++ stack.
+  if (depth_ >= vm::kMaxReaderDepth) return fail_at(start.offset, "Nesting too deep");
   ++depth_;
   const bool ok = read_form_body(start.offset, out);
   --depth_;

@@ -12,13 +12,9 @@
 #include "syntax/result.h"
 #include "syntax/span.h"
 #include "syntax/value.h"
+#include "vm/limits.h"
 
 namespace quarvel::syntax {
-
-// Deepest nesting of forms (collections and reader macros such as ' and #_) the reader accepts.
-// It bounds the reader's recursion so that deep text ends in "Nesting too deep" instead of
-// exhausting the C++ stack.
-inline constexpr std::size_t kMaxReadDepth = 4096;
 
 class Reader {
  public:

@@ -41,7 +41,8 @@ inline constexpr std::size_t kMaxFrames = 250000;            // call frames of t
 inline constexpr std::size_t kMaxStackSlots = 4000000;       // operand stack values (24 bytes each)
 // Each nested run (VM::apply from a native or host, a clause guard, VM::run) takes C++ stack.
 inline constexpr std::size_t kMaxNativeReentryDepth = 200;   // nested VM::apply from natives/hosts
-inline constexpr std::size_t kMaxReaderDepth = 1000;         // nesting of forms in source text
+inline constexpr std::size_t kMaxReaderDepth = 4096;         // nesting of forms in source text
+inline constexpr std::uint32_t kMaxAnonFnParams = 4096;      // %N parameters of a #(...) literal
 inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled
 inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
 

@@ -277,9 +277,12 @@ TEST(ReaderLiterals, AnonymousFunctions) {
       {"#(map #(* % 2) %)", "(fn [%1] (map (fn [%1] (* %1 2)) %1))"},
       {"#()", "(fn [] ())"},
       {"#(a", "error: Unclosed anonymous fn @0..3"},
-      {"#(f %4097)", "error: Too many anonymous fn parameters @0..10"},
   });
-  EXPECT_EQ(read_outcome("#(f %4096)").substr(0, 12), "(fn [%1 %2 %");
+  const std::string most = "#(f %" + std::to_string(vm::kMaxAnonFnParams) + ")";
+  EXPECT_EQ(read_outcome(most).substr(0, 12), "(fn [%1 %2 %");
+  const std::string too_many = "#(f %" + std::to_string(vm::kMaxAnonFnParams + 1) + ")";
+  EXPECT_EQ(read_outcome(too_many),
+            "error: Too many anonymous fn parameters @0.." + std::to_string(too_many.size()));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ std::string nested(std::size_t depth, const char* open, const char* close, const
 }
 
 TEST(ReaderDepth, NestingUpToTheLimitReads) {
-  std::string text = nested(kMaxReadDepth - 1, "(", ")", "x");
+  std::string text = nested(vm::kMaxReaderDepth - 1, "(", ")", "x");
   Reader reader(text);
   auto forms = reader.read_all();
   ASSERT_TRUE(forms.ok());
@@ -150,15 +150,15 @@ TEST(ReaderDepth, NestingUpToTheLimitReads) {
     ++depth;
     current = &(*list)[0];
   }
-  EXPECT_EQ(depth, kMaxReadDepth - 1);
+  EXPECT_EQ(depth, vm::kMaxReaderDepth - 1);
   EXPECT_EQ(current->strip_meta(), Value::symbol("x"));
 }
 
 TEST(ReaderDepth, DeeperTextFailsWithoutExhaustingTheStack) {
-  const std::string too_deep = "error: Nesting too deep @" + std::to_string(kMaxReadDepth) + ".." +
-                               std::to_string(kMaxReadDepth);
-  EXPECT_EQ(read_outcome(nested(kMaxReadDepth, "[", "]", "x")), too_deep);
-  EXPECT_EQ(read_outcome(nested(kMaxReadDepth, "'", "", "x")), too_deep);
+  const std::string too_deep = "error: Nesting too deep @" + std::to_string(vm::kMaxReaderDepth) + ".." +
+                               std::to_string(vm::kMaxReaderDepth);
+  EXPECT_EQ(read_outcome(nested(vm::kMaxReaderDepth, "[", "]", "x")), too_deep);
+  EXPECT_EQ(read_outcome(nested(vm::kMaxReaderDepth, "'", "", "x")), too_deep);
 
   const std::size_t million = 1000000;
   for (const char* open : {"(", "[", "{", "#{", "#(", "'", "@", "`", "~", "~@", "#_"}) {
@@ -171,10 +171,10 @@ TEST(ReaderDepth, DeeperTextFailsWithoutExhaustingTheStack) {
 void* read_deep_texts(void* result) {
   // Sets, then an anonymous fn whose innermost form sits exactly at the limit (the form that
   // replaces a discarded one is nested in the discard).
-  std::string sets_text = nested(kMaxReadDepth - 5, "#{", "}", "#(% #_a [x 'y])");
+  std::string sets_text = nested(vm::kMaxReaderDepth - 5, "#{", "}", "#(% #_a [x 'y])");
   Reader sets(sets_text);
   // An anonymous fn whose body is rewritten all the way down.
-  std::string anon_text = "#(" + nested(kMaxReadDepth - 2, "(", ")", "%") + ")";
+  std::string anon_text = "#(" + nested(vm::kMaxReaderDepth - 2, "(", ")", "%") + ")";
   Reader anon(anon_text);
   *static_cast<bool*>(result) = sets.read_all().ok() && anon.read_all().ok();
   return nullptr;
