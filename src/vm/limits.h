@@ -46,4 +46,8 @@ inline constexpr std::uint32_t kMaxAnonFnParams = 4096;      // %N parameters of
 inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled
 inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
 
+// Sequences a native builds from a count alone (range, repeat); larger requests fail rather than
+// exhaust memory (24 bytes per element).
+inline constexpr std::size_t kMaxGeneratedElements = 10000000;
+
 }  // namespace quarvel::vm
