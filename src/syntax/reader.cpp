@@ -1,13 +1,12 @@
 // The reader: recursive descent over UTF-8 text with one character of look-ahead.
 #include "syntax/reader.h"
 
-#include <re2/re2.h>
-
 #include <memory>
 #include <utility>
 
 #include "syntax/anon_fn.h"
 #include "syntax/atom_literal.h"
+#include "syntax/regex_compile.h"
 #include "syntax/utf8.h"
 
 namespace quarvel::syntax {
@@ -324,11 +323,9 @@ bool Reader::read_regex(std::size_t start, Value& out) {
     }
     append_utf8(pattern, *c);
   }
-  RE2::Options options;
-  options.set_log_errors(false);
-  auto compiled = std::make_shared<const RE2>(pattern, options);
-  if (!compiled->ok()) return fail_at(start, "Invalid regex: " + compiled->error());
-  out = Value(Regex{std::move(compiled)});
+  auto compiled = compile_regex(pattern);
+  if (!compiled) return fail_at(start, "Invalid regex: " + compiled.error());
+  out = Value(Regex{std::move(compiled).value()});
   return true;
 }
 

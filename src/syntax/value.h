@@ -63,7 +63,7 @@ struct Ratio {
 };
 
 struct NativeFn {
-  std::string_view name;  // static text
+  const char* name = "";  // static text
   Rc<NativeCallable> func;
 };
 

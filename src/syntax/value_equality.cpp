@@ -6,6 +6,9 @@
 
 namespace quarvel::syntax {
 
+// Payloads are at most two words, so a Value stays three words on 32- and 64-bit targets.
+static_assert(sizeof(Value) <= 3 * sizeof(std::uint64_t));
+
 namespace {
 
 constexpr std::uint8_t kTextTerminator = 0xFF;
@@ -63,7 +66,8 @@ bool operator==(const Value& lhs, const Value& rhs) {
     case ValueKind::Map:
       return a.get_if<Map>()->items().equals(b.get_if<Map>()->items(), ValueEq{});
     case ValueKind::Set: return a.get_if<Set>()->items().equals(b.get_if<Set>()->items());
-    case ValueKind::NativeFn: return a.get_if<NativeFn>()->name == b.get_if<NativeFn>()->name;
+    case ValueKind::NativeFn:
+      return std::string_view(a.get_if<NativeFn>()->name) == b.get_if<NativeFn>()->name;
     case ValueKind::Meta: return false;  // unreachable after strip_meta
     case ValueKind::Optic: return a.get_if<Rc<Optic>>()->same_object(*b.get_if<Rc<Optic>>());
     case ValueKind::Regex: return a.get_if<Regex>()->pattern() == b.get_if<Regex>()->pattern();
