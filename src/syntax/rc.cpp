@@ -8,29 +8,26 @@ namespace quarvel::syntax {
 
 namespace {
 
-struct DropQueue {
-  bool draining = false;
-  std::vector<RcObject*> pending;
-};
-
-thread_local DropQueue drop_queue;
+// The queue of the deletion running on this thread, if any. A plain pointer keeps the
+// thread-local trivially destructible, so values dropped during static destruction still work.
+thread_local std::vector<RcObject*>* active_queue = nullptr;
 
 }  // namespace
 
 void drop_rc_object(RcObject* object) noexcept {
-  DropQueue& queue = drop_queue;
-  if (queue.draining) {
-    queue.pending.push_back(object);
+  if (active_queue != nullptr) {
+    active_queue->push_back(object);
     return;
   }
-  queue.draining = true;
+  std::vector<RcObject*> queue;
+  active_queue = &queue;
   delete object;
-  while (!queue.pending.empty()) {
-    RcObject* next = queue.pending.back();
-    queue.pending.pop_back();
+  while (!queue.empty()) {
+    RcObject* next = queue.back();
+    queue.pop_back();
     delete next;
   }
-  queue.draining = false;
+  active_queue = nullptr;
 }
 
 }  // namespace quarvel::syntax
