@@ -28,35 +28,75 @@ bool Heap::structurally_equal(const HeapObject& a, const HeapObject& b) const {
   return equal_objects(a, b, EqualityMode::Interning);
 }
 
-bool Heap::equal_values(VMValue x, VMValue y, EqualityMode mode) const {
-  std::vector<std::pair<VMValue, VMValue>> work;
-  work.emplace_back(x, y);
-  while (!work.empty()) {
-    auto [a, b] = work.back();
-    work.pop_back();
+// Decides a pair without looking into the heap when it can: scalars, crossover numbers and
+// identical keys. Only two heap references with different keys need the heap.
+enum class Shallow : std::uint8_t { Equal, Unequal, NeedsHeap };
 
-    if (a.tag() != b.tag()) {
-      if (mode == EqualityMode::Interning) return false;
-      if (a.tag() > b.tag()) std::swap(a, b);  // Int < Float < Ratio in tag order
-      if (a.is_int() && b.is_float()) {
-        if (static_cast<double>(a.int_value()) != b.float_value()) return false;
-      } else if (a.is_int() && b.is_ratio()) {
-        if (!int_equals_ratio(a.int_value(), b.numer(), b.denom())) return false;
-      } else if (a.is_float() && b.is_ratio()) {
-        if (ratio_to_double(b.numer(), b.denom()) != a.float_value()) return false;
-      } else {
-        return false;
-      }
-      continue;
+static Shallow shallow_equal(VMValue a, VMValue b, bool crossover) {
+  if (a.tag() != b.tag()) {
+    if (!crossover) return Shallow::Unequal;
+    if (a.tag() > b.tag()) std::swap(a, b);  // Int < Float < Ratio in tag order
+    bool eq = false;
+    if (a.is_int() && b.is_float()) eq = static_cast<double>(a.int_value()) == b.float_value();
+    else if (a.is_int() && b.is_ratio()) eq = int_equals_ratio(a.int_value(), b.numer(), b.denom());
+    else if (a.is_float() && b.is_ratio()) eq = ratio_to_double(b.numer(), b.denom()) == a.float_value();
+    return eq ? Shallow::Equal : Shallow::Unequal;
+  }
+  if (!a.is_heap_ref() || a.heap_key() == b.heap_key()) return a == b ? Shallow::Equal : Shallow::Unequal;
+  return Shallow::NeedsHeap;
+}
+
+namespace {
+
+// Pending comparisons: one pair of values, or the rest of two equally long element arrays (the
+// arrays live in heap objects, which do not move or die while equality runs).
+struct EqualityTask {
+  VMValue a, b;
+  const ValueVector* seq_a = nullptr;
+  const ValueVector* seq_b = nullptr;
+  const std::vector<VMValue>* fields_a = nullptr;
+  const std::vector<VMValue>* fields_b = nullptr;
+  std::size_t next = 0;
+  std::size_t count = 0;
+
+  bool is_range() const { return count != 0; }
+  bool take(VMValue& x, VMValue& y) {
+    if (seq_a != nullptr) {
+      x = (*seq_a)[next];
+      y = (*seq_b)[next];
+    } else {
+      x = (*fields_a)[next];
+      y = (*fields_b)[next];
     }
-    if (!a.is_heap_ref()) {
-      if (!(a == b)) return false;
-      continue;
+    return ++next == count;
+  }
+};
+
+}  // namespace
+
+bool Heap::equal_values(VMValue x, VMValue y, EqualityMode mode) const {
+  const bool crossover = mode == EqualityMode::Language;
+  const Shallow first = shallow_equal(x, y, crossover);
+  if (first != Shallow::NeedsHeap) return first == Shallow::Equal;
+
+  std::vector<EqualityTask> work;
+  work.push_back(EqualityTask{x, y});
+  while (!work.empty()) {
+    VMValue a, b;
+    EqualityTask& task = work.back();
+    if (task.is_range()) {
+      if (task.take(a, b)) work.pop_back();
+    } else {
+      a = task.a;
+      b = task.b;
+      work.pop_back();
     }
-    const HeapKey ka = a.heap_key(), kb = b.heap_key();
-    if (ka == kb) continue;
-    const HeapObject* oa = get(ka);
-    const HeapObject* ob = get(kb);
+    const Shallow shallow = shallow_equal(a, b, crossover);
+    if (shallow == Shallow::Unequal) return false;
+    if (shallow == Shallow::Equal) continue;
+
+    const HeapObject* oa = get(a.heap_key());
+    const HeapObject* ob = get(b.heap_key());
     if (oa == nullptr || ob == nullptr || oa->kind() != ob->kind()) return false;
 
     switch (oa->kind()) {
@@ -65,14 +105,26 @@ bool Heap::equal_values(VMValue x, VMValue y, EqualityMode mode) const {
         const SeqData& sb = *ob->as_seq();
         if (sa.data.size() != sb.data.size()) return false;
         if (mode == EqualityMode::Interning && sa.kind != sb.kind) return false;
-        for (std::size_t i = 0; i < sa.data.size(); ++i) work.emplace_back(sa.data[i], sb.data[i]);
+        if (!sa.data.empty()) {
+          EqualityTask range;
+          range.seq_a = &sa.data;
+          range.seq_b = &sb.data;
+          range.count = sa.data.size();
+          work.push_back(range);
+        }
         break;
       }
       case HeapKind::Variant: {
         const VariantInstance& va = *oa->as_variant();
         const VariantInstance& vb = *ob->as_variant();
         if (va.tag != vb.tag || va.fields.size() != vb.fields.size()) return false;
-        for (std::size_t i = 0; i < va.fields.size(); ++i) work.emplace_back(va.fields[i], vb.fields[i]);
+        if (!va.fields.empty()) {
+          EqualityTask range;
+          range.fields_a = &va.fields;
+          range.fields_b = &vb.fields;
+          range.count = va.fields.size();
+          work.push_back(range);
+        }
         break;
       }
       case HeapKind::Map: {
@@ -82,16 +134,19 @@ bool Heap::equal_values(VMValue x, VMValue y, EqualityMode mode) const {
         bool ok = true;
         ma.for_each([&](const VMValue& k, const VMValue& v) {
           if (!ok) return;
-          if (const VMValue* found = mb.find(k)) {  // canonical keys: usually found by identity
-            work.emplace_back(v, *found);
+          const VMValue* match = mb.find(k);  // canonical keys: usually found by identity
+          if (match == nullptr) {
+            mb.for_each([&](const VMValue& kb, const VMValue& vb) {
+              if (match == nullptr && equal_values(k, kb, mode)) match = &vb;
+            });
+          }
+          if (match == nullptr) {
+            ok = false;
             return;
           }
-          const VMValue* match = nullptr;
-          mb.for_each([&](const VMValue& kb2, const VMValue& vb2) {
-            if (match == nullptr && equal_values(k, kb2, mode)) match = &vb2;
-          });
-          if (match == nullptr) ok = false;
-          else work.emplace_back(v, *match);
+          const Shallow values = shallow_equal(v, *match, crossover);
+          if (values == Shallow::Unequal) ok = false;
+          else if (values == Shallow::NeedsHeap) work.push_back(EqualityTask{v, *match});
         });
         if (!ok) return false;
         break;

@@ -29,8 +29,9 @@ namespace quarvel::vm {
 
 class VM {
  public:
-  // Builds the data part: heap, interner, the five built-in optic objects (allocated first, in the
-  // order Each, Vals, Keys, Deep, Some, without collecting) and the arrays at their initial capacity.
+  // Heap and interner, the five built-in optic objects (allocated first, in the order Each, Vals,
+  // Keys, Deep, Some, without collecting), the arrays at their initial capacity, then
+  // install_builtins().
   VM();
   VM(const VM&) = delete;
   VM& operator=(const VM&) = delete;
