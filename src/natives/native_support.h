@@ -8,6 +8,7 @@
 
 #include "natives/natives.h"
 #include "syntax/result.h"
+#include "syntax/utf8.h"
 #include "vm/vm.h"
 
 namespace quarvel::natives {
@@ -92,5 +93,20 @@ inline VMValue new_seq(VM& vm, ValueVector items, SeqKind kind) {
   return new_object(vm, HeapObject(SeqData{std::move(items), kind}));
 }
 inline VMValue new_string(VM& vm, std::string_view text) { return vm.alloc_string(text); }
+
+// The characters (Unicode scalar values) of UTF-8 text, each as its bytes.
+template <class F>
+void for_each_char(std::string_view text, F&& f) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = syntax::decode_utf8(text, pos).length;
+    f(text.substr(pos, length));
+    pos += length;
+  }
+}
+inline std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for_each_char(text, [&](std::string_view) { ++n; });
+  return n;
+}
 
 }  // namespace quarvel::natives
