@@ -332,14 +332,11 @@ class HeapObject {
   Storage storage_;
 };
 
-// One occupied heap slot.
+// One occupied heap slot. The two flags share the tail word after the hash.
 class GcCell {
  public:
   explicit GcCell(HeapObject o) : obj(std::move(o)) {}
   GcCell(HeapObject o, std::uint64_t hash) : obj(std::move(o)), content_hash_(hash), has_hash_(true) {}
-
-  HeapObject obj;
-  bool marked = false;  // used only during a collection
 
   // Present exactly when the object was interned.
   std::optional<std::uint64_t> content_hash() const {
@@ -347,9 +344,14 @@ class GcCell {
   }
   bool is_interned() const { return has_hash_; }
 
+  HeapObject obj;
+
  private:
   std::uint64_t content_hash_ = 0;
   bool has_hash_ = false;
+
+ public:
+  bool marked = false;  // used only during a collection
 };
 
 // ---------------------------------------------------------------------------------------------
