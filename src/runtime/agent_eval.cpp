@@ -2,10 +2,15 @@
 // messages, and the answer of (revisions 'sym).
 #include "runtime/agent_eval.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/agent_journal.h"
+#include "runtime/runtime.h"
+#include "syntax/reader.h"
 #include "syntax/value.h"
+#include "vm/heap.h"
+#include "vm/vm.h"
 
 namespace quarvel::runtime {
 
@@ -84,6 +89,81 @@ FormKind classify_form(const syntax::Value& form) {
     return FormKind::other();
   }
   return FormKind::other();
+}
+
+std::optional<std::string> maybe_record_revision(vm::VM& vm, AgentJournal& journal, std::string_view name,
+                                                 vm::VMValue value, std::optional<std::uint32_t> parent) {
+  const std::vector<Revision>* history = journal.revisions(name);
+  if (history != nullptr && !history->empty() && vm.values_equal(history->back().value, value)) return std::nullopt;
+  const auto recorded = journal.record(name, value, parent);
+  if (!recorded) return std::nullopt;
+  const auto [index, from] = *recorded;
+  const std::string revision_name = std::string(name) + "@" + std::to_string(index);
+  vm.set_global(vm.intern(revision_name), value);
+  if (from) return "Recorded as " + revision_name + " (from " + std::string(name) + "@" + std::to_string(*from) + ").";
+  return "Recorded as " + revision_name + ".";
+}
+
+vm::VMValue build_revisions_result(vm::VM& vm, const AgentJournal& journal, std::string_view symbol) {
+  const std::vector<Revision>* history = journal.revisions(symbol);
+  if (history == nullptr) return vm::VMValue::nil();
+  // Nothing built here is rooted until the vector is returned.
+  vm::GcInhibitScope no_collection(vm.heap);
+  const vm::VMValue index_key = vm::VMValue::keyword(vm.intern("index"));
+  const vm::VMValue name_key = vm::VMValue::keyword(vm.intern("name"));
+  const vm::VMValue value_key = vm::VMValue::keyword(vm.intern("value"));
+  vm::ValueVector::Builder entries;
+  for (const Revision& revision : *history) {
+    vm::ValueMap entry;
+    entry = vm.map_insert(entry, index_key, vm::VMValue::integer(revision.index));
+    entry = vm.map_insert(entry, name_key, vm.alloc_string(std::string(symbol) + "@" + std::to_string(revision.index)));
+    entry = vm.map_insert(entry, value_key, revision.value);
+    entries.push_back(vm::VMValue::heap_ref(vm.intern_map(std::move(entry))));
+  }
+  return vm::VMValue::heap_ref(vm.intern_seq(vm::SeqData{entries.build(), vm::SeqKind::Vector}));
+}
+
+Result<std::vector<AgentEvalResult>, EvalError> Runtime::eval_str_agent(std::string_view text,
+                                                                        std::optional<vm::StringKey> source_id,
+                                                                        AgentJournal& journal) {
+  syntax::Reader reader(text, source_id);
+  auto forms = reader.read_all();
+  if (!forms) return fail(EvalError(std::move(forms).error()));
+  std::vector<AgentEvalResult> results;
+  if (forms->empty()) {
+    results.push_back(AgentEvalResult{vm::VMValue::nil(), std::nullopt});
+    return results;
+  }
+  // The values of earlier forms stay rooted while later forms run; the caller reads them before
+  // anything can collect again.
+  vm::VM& machine = vm();
+  const std::size_t rooted = machine.scratch_roots.size();
+  auto unroot = [&] { machine.scratch_roots.resize(std::min(rooted, machine.scratch_roots.size())); };
+  for (const syntax::Value& form : *forms) {
+    const FormKind kind = classify_form(form);
+    AgentEvalResult result;
+    if (kind.kind == FormKind::Kind::RevisionsQuery) {
+      result.value = build_revisions_result(machine, journal, kind.symbol);
+      machine.scratch_roots.push_back(result.value);
+    } else {
+      auto value = eval_expr(form);
+      if (!value) {
+        unroot();
+        return fail(std::move(value).error());
+      }
+      result.value = *value;
+      machine.scratch_roots.push_back(result.value);
+      if (kind.kind == FormKind::Kind::Def) {
+        result.lineage_message = maybe_record_revision(machine, journal, kind.symbol, result.value, std::nullopt);
+      } else if (kind.kind != FormKind::Kind::Other) {
+        result.lineage_message =
+            maybe_record_revision(machine, journal, kind.symbol, result.value, journal.latest_index(kind.symbol));
+      }
+    }
+    results.push_back(std::move(result));
+  }
+  unroot();
+  return results;
 }
 
 }  // namespace quarvel::runtime

@@ -1,4 +1,4 @@
-// Agent evaluation: classifying top-level forms, and what one agent-evaluated form answers.
+// Agent evaluation: classifying top-level forms, recording revisions, answering revision queries.
 // The evaluation itself is a Runtime operation (Runtime::eval_str_agent, defined in agent_eval.cpp).
 #pragma once
 
@@ -12,7 +12,13 @@ namespace quarvel::syntax {
 class Value;
 }
 
+namespace quarvel::vm {
+class VM;
+}
+
 namespace quarvel::runtime {
+
+class AgentJournal;
 
 // How agent evaluation treats one top-level form. `symbol` is the defined name, the updated
 // root or the queried symbol; it is empty for Other.
@@ -36,5 +42,13 @@ bool is_whitelisted_updater(std::string_view name);
 bool is_data_last_updater(std::string_view name);
 
 FormKind classify_form(const syntax::Value& form);
+
+// Records `value` as the next revision of `name` unless it equals the last one, binds it to the
+// global name@index and answers the lineage message; names containing "@" are not journaled.
+std::optional<std::string> maybe_record_revision(vm::VM& vm, AgentJournal& journal, std::string_view name,
+                                                 vm::VMValue value, std::optional<std::uint32_t> parent);
+// The answer of (revisions 'symbol): a vector of {:index :name :value} maps, oldest first, or nil
+// when the symbol was never journaled.
+vm::VMValue build_revisions_result(vm::VM& vm, const AgentJournal& journal, std::string_view symbol);
 
 }  // namespace quarvel::runtime

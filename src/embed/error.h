@@ -1,0 +1,40 @@
+// The error of every Engine operation, with the texts the host shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "runtime/runtime.h"
+
+namespace quarvel::embed {
+
+class Error {
+ public:
+  // Stopped: the evaluation was ended by the host itself (the default random handler's
+  // "cannot sample empty range"); no language handler can see or catch it.
+  enum class Kind : std::uint8_t { Quarvel, Edn, Handler, EffectNotFound, Stopped };
+
+  static Error quarvel(runtime::EvalError error) { return Error(Data(std::in_place_index<0>, std::move(error))); }
+  static Error edn(std::string text) { return Error(Data(std::in_place_index<1>, std::move(text))); }
+  static Error handler(std::string text) { return Error(Data(std::in_place_index<2>, std::move(text))); }
+  static Error effect_not_found(std::string name) { return Error(Data(std::in_place_index<3>, std::move(name))); }
+  static Error stopped(std::string text) { return Error(Data(std::in_place_index<4>, std::move(text))); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  // The runtime's error of a Quarvel error, else null.
+  const runtime::EvalError* eval_error() const { return std::get_if<0>(&data_); }
+  // The payload text of the other kinds (empty for Quarvel).
+  const std::string& text() const;
+
+  // "invalid EDN: {}", "handler error: {}", "effect not found: {}", or the runtime error's text.
+  std::string display() const;
+
+ private:
+  using Data = std::variant<runtime::EvalError, std::string, std::string, std::string, std::string>;
+  explicit Error(Data data) : data_(std::move(data)) {}
+
+  Data data_;
+};
+
+}  // namespace quarvel::embed

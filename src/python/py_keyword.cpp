@@ -1,0 +1,42 @@
+// The Python class Keyword: an immutable name, equal to and hashed like other keywords only.
+#include <string>
+
+#include "persist/siphash.h"
+#include "python/py_support.h"
+
+namespace quarvel::python {
+
+namespace {
+
+// SipHash-1-3 with zero keys over the name and a 0xFF terminator, cut to Python's hash width.
+Py_hash_t keyword_hash(const Keyword& keyword) {
+  std::string bytes = keyword.name;
+  bytes += '\xFF';
+  const auto hash = static_cast<Py_hash_t>(persist::siphash13(bytes.data(), bytes.size()));
+  return hash == -1 ? -2 : hash;
+}
+
+py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotImplemented); }
+
+}  // namespace
+
+void add_keyword_class(py::module_& module) {
+  py::class_<Keyword>(module, "Keyword", "Keyword(name)\n--\n\n", py::is_final())
+      .def(py::init([](py::str name) { return Keyword{utf8(name)}; }), py::arg("name"))
+      .def_property_readonly("name", [](const Keyword& self) { return self.name; })
+      .def("__str__", [](const Keyword& self) { return self.name; })
+      .def("__repr__", [](const Keyword& self) { return "Keyword(\"" + self.name + "\")"; })
+      .def("__eq__",
+           [](const Keyword& self, py::handle other) -> py::object {
+             if (!py::isinstance<Keyword>(other)) return not_implemented();
+             return py::bool_(self.name == other.cast<const Keyword&>().name);
+           })
+      .def("__ne__",
+           [](const Keyword& self, py::handle other) -> py::object {
+             if (!py::isinstance<Keyword>(other)) return not_implemented();
+             return py::bool_(self.name != other.cast<const Keyword&>().name);
+           })
+      .def("__hash__", [](const Keyword& self) { return keyword_hash(self); });
+}
+
+}  // namespace quarvel::python

@@ -1,0 +1,110 @@
+// Shared pieces of the Python module: exception classes, error raising, value conversions,
+// the Keyword class and the thread binding and borrow rules of Engine and AgentJournal.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "embed/error.h"
+#include "embed/value.h"
+
+namespace quarvel::python {
+
+namespace py = pybind11;
+
+// ---- Exceptions (py_errors.cpp). ----
+
+enum class ExceptionClass : std::uint8_t { Quarvel, Eval, Compile, Handler, EffectNotFound };
+
+// Creates the five classes and adds them to the module, in the module's order.
+void add_exception_classes(py::module_& module);
+PyObject* exception_class(ExceptionClass which);
+
+// Sets the Python error `type` with `text` as its single argument and throws, so that pybind11
+// hands the error to the caller.
+[[noreturn]] void raise(PyObject* type, std::string_view text);
+// Raises the Python exception an engine error maps to.
+[[noreturn]] void raise_error(const embed::Error& error);
+// "TypeName: message" of the Python error currently set, which is cleared.
+std::string describe_current_exception();
+
+// ---- Conversions (py_convert.cpp). Both throw py::error_already_set on a Python error. ----
+
+embed::Value to_host(py::handle object);
+py::object to_python(const embed::Value& value);
+
+// The UTF-8 text of a str (raises on text that does not encode, such as lone surrogates).
+std::string utf8(py::handle text);
+
+// ---- Keyword (py_keyword.cpp). ----
+
+struct Keyword {
+  std::string name;
+};
+
+void add_keyword_class(py::module_& module);
+
+// ---- Thread binding and borrowing (Engine and AgentJournal). ----
+
+// The owning object may be used only on the thread that created it.
+class ThreadBound {
+ public:
+  explicit ThreadBound(const char* class_name) : owner_(std::this_thread::get_id()), class_name_(class_name) {}
+
+  void check_thread() const {
+    if (std::this_thread::get_id() != owner_)
+      raise(PyExc_RuntimeError, std::string(class_name_) + " is unsendable, but sent to another thread");
+  }
+
+ private:
+  std::thread::id owner_;
+  const char* class_name_;
+};
+
+// Exclusive (-1) or shared (count > 0) use of an object for the length of one call; a conflicting
+// use, such as re-entering an engine from one of its own callbacks, is refused.
+class BorrowFlag {
+ public:
+  class Exclusive {
+   public:
+    explicit Exclusive(BorrowFlag& flag) : flag_(flag) {
+      if (flag_.state_ != 0) raise(PyExc_RuntimeError, "Already borrowed");
+      flag_.state_ = -1;
+    }
+    ~Exclusive() { flag_.state_ = 0; }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+
+   private:
+    BorrowFlag& flag_;
+  };
+
+  class Shared {
+   public:
+    explicit Shared(BorrowFlag& flag) : flag_(flag) {
+      if (flag_.state_ < 0) raise(PyExc_RuntimeError, "Already mutably borrowed");
+      ++flag_.state_;
+    }
+    ~Shared() { --flag_.state_; }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+   private:
+    BorrowFlag& flag_;
+  };
+
+ private:
+  int state_ = 0;
+};
+
+// ---- Classes and functions (py_engine.cpp, py_journal.cpp, py_edn.cpp). ----
+
+void add_engine_class(py::module_& module);
+void add_journal_class(py::module_& module);
+void add_parse_edn(py::module_& module);
+
+}  // namespace quarvel::python

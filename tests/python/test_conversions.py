@@ -1,0 +1,194 @@
+"""Values crossing between Python and Quarvel, in both directions."""
+import re
+from fractions import Fraction
+
+import pytest
+
+import quarvel
+from quarvel import Keyword
+
+
+@pytest.mark.parametrize("src,expected", [
+    ("(+ 1 2)", 3),
+    ("nil", None),
+    ("true", True),
+    ("false", False),
+    ("2.5", 2.5),
+    ("-9223372036854775808", -9223372036854775808),
+    ('"text with \\"quotes\\""', 'text with "quotes"'),
+    ("'sym", "sym"),
+    ("'ns/sym", "ns/sym"),
+    (":kw", Keyword("kw")),
+    ("1/2", Fraction(1, 2)),
+    ("[1 [2 3]]", [1, [2, 3]]),
+    ("'(1 2)", [1, 2]),
+    ("{:a 1}", {Keyword("a"): 1}),
+    ("#{1 2}", frozenset({1, 2})),
+    ("(fn [x] x)", "closure"),
+    ("+", "native-fn"),
+    ("(atom 1)", "atom"),
+    ("console", "effect"),
+])
+def test_quarvel_to_python(bare, src, expected):
+    value = bare.eval(src)
+    assert value == expected
+    assert type(value) is type(expected)
+
+
+def test_bool_is_not_an_int(bare):
+    assert bare.eval("true") is True
+
+
+def test_regex_becomes_a_compiled_python_pattern(bare):
+    pattern = bare.eval('#"a+b"')
+    assert isinstance(pattern, re.Pattern)
+    assert pattern.pattern == "a+b"
+    assert pattern.fullmatch("aab")
+
+
+def test_variant_is_an_opaque_text(engine):
+    engine.eval("(defdata Shape (Circle r) (Square s))")
+    value = engine.eval("(Circle 1)")
+    assert re.fullmatch(r"variant\(tag=\d+\)", value)
+
+
+def test_unhashable_map_keys_raise_type_error(bare):
+    with pytest.raises(TypeError):
+        bare.eval("{[1 2] :v}")
+    with pytest.raises(TypeError):
+        bare.eval("#{[1]}")
+    # The engine is still usable afterwards.
+    assert bare.eval("1") == 1
+
+
+@pytest.mark.parametrize("value,expected_src", [
+    (None, "nil"),
+    (True, "true"),
+    (7, "7"),
+    (-2 ** 63, "-9223372036854775808"),
+    (2 ** 63 - 1, "9223372036854775807"),
+    (1.5, "1.5"),
+    ("s", '"s"'),
+    (Keyword("k"), ":k"),
+    ([1, "a"], '[1 "a"]'),
+    ((1, 2), "[1 2]"),
+    ({"a": [1]}, '{"a" [1]}'),
+    ({1, 2}, "#{1 2}"),
+    (frozenset({3}), "#{3}"),
+    (Fraction(3, 4), "3/4"),
+])
+def test_python_to_quarvel(bare, value, expected_src):
+    bare.define("x", value)
+    assert bare.eval(f"(= x {expected_src})") is True
+
+
+def test_defined_values_come_back(bare):
+    bare.define("x", (1, 2))
+    assert bare.eval("x") == [1, 2]
+    assert bare.eval("(vector? x)") is True
+    bare.define("t", True)
+    assert bare.eval("t") is True
+    assert bare.eval("(= t 1)") is False
+    bare.define("f", Fraction(6, 4))
+    assert bare.eval("f") == Fraction(3, 2)
+    bare.define("n", {"k": None, Keyword("a"): (1.0, {2})})
+    assert bare.eval("n") == {"k": None, Keyword("a"): [1.0, frozenset({2})]}
+
+
+def test_subclasses_convert_by_their_base():
+    class MyInt(int):
+        pass
+
+    class MyStr(str):
+        pass
+
+    class MyList(list):
+        pass
+
+    class MyDict(dict):
+        pass
+
+    engine = quarvel.Engine.bare()
+    engine.define("v", [MyInt(3), MyStr("s"), MyList([1]), MyDict(a=1)])
+    assert engine.eval("v") == [3, "s", [1], {"a": 1}]
+    assert engine.eval("(int? (first v))") is True
+
+
+def test_anything_else_becomes_its_str(bare):
+    class Thing:
+        def __str__(self):
+            return "a thing"
+
+    marker = object()
+    bare.define("o", marker)
+    assert bare.eval("o") == str(marker)
+    bare.define("t", Thing())
+    assert bare.eval("(string? t)") is True
+    assert bare.eval("t") == "a thing"
+
+
+def test_str_failure_propagates(bare):
+    class Broken:
+        def __str__(self):
+            raise KeyError("nope")
+
+    with pytest.raises(KeyError):
+        bare.define("b", [Broken()])
+
+
+def test_integer_overflow_is_python_overflow(bare):
+    with pytest.raises(OverflowError):
+        bare.define("x", 2 ** 70)
+    with pytest.raises(OverflowError):
+        bare.define("x", [-(2 ** 63) - 1])
+    with pytest.raises(OverflowError):
+        bare.define("x", Fraction(2 ** 70, 3))
+    with pytest.raises(quarvel.QuarvelError):
+        bare.eval("x")
+
+
+def test_later_equal_dict_keys_replace_earlier(bare):
+    class Key:
+        def __init__(self, n):
+            self.n = n
+
+        def __hash__(self):
+            return self.n
+
+        def __eq__(self, other):
+            return False
+
+        def __str__(self):
+            return "same"
+
+    bare.define("m", {Key(1): "first", Key(2): "second"})
+    assert bare.eval("m") == {"same": "second"}
+
+
+def test_ratio_enters_unchanged(bare):
+    bare.define("r", Fraction(1, 1))
+    assert bare.eval("(ratio? r)") is True
+    assert bare.eval("r") == Fraction(1, 1)
+
+
+def test_deep_and_cyclic_python_values_raise(bare):
+    cyclic = []
+    cyclic.append(cyclic)
+    with pytest.raises(RecursionError):
+        bare.define("c", cyclic)
+    deep = 0
+    for _ in range(5000):
+        deep = [deep]
+    bare.define("d", deep)
+    back = bare.eval("d")
+    for _ in range(5000):
+        back = back[0]
+    assert back == 0
+
+
+def test_strings_round_trip_unicode(bare):
+    bare.define("s", "ünïcødé ☃ 𝄞")
+    assert bare.eval("s") == "ünïcødé ☃ 𝄞"
+    assert bare.eval("(count s)") == 11
+    with pytest.raises(UnicodeEncodeError):
+        bare.define("bad", "\ud800")
