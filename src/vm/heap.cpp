@@ -182,20 +182,18 @@ KeyRemap Heap::import_from(Heap& other) {
   for (HeapKey key : moved) rewrite_through(key, remap);
 
   // One canonical object per content: an interned object equal to a live interned one here is
-  // replaced by it. Equality is structural, so the order of resolution does not matter.
+  // replaced by it. Equality is structural and the replaced objects stay until every twin is
+  // found, so the order of resolution does not matter.
   KeyRemap twins;
   for (HeapKey key : moved) {
     const GcCell* c = objects_.get(key);
     const auto hash = c->content_hash();
     if (!hash) continue;
-    if (auto twin = find_interned_with_hash(c->obj, *hash)) {
-      twins.emplace(key, *twin);
-      objects_.erase(key);
-    } else {
-      table_for(c->obj.kind()).insert(*hash, key);
-    }
+    if (auto twin = find_interned_with_hash(c->obj, *hash)) twins.emplace(key, *twin);
+    else table_for(c->obj.kind()).insert(*hash, key);
   }
   if (!twins.empty()) {
+    for (const auto& [key, twin] : twins) objects_.erase(key);
     for (HeapKey key : moved)
       if (objects_.contains(key)) rewrite_through(key, twins);
     for (auto& [old_key, new_key] : remap) {

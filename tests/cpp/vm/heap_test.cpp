@@ -380,6 +380,28 @@ TEST(HeapImport, MovesObjectsRewritesKeysAndReusesInternedTwins) {
   EXPECT_EQ(vm_heap.intern_seq(vec({I(1), I(2)})), existing);
 }
 
+TEST(HeapImport, NestedInternedConstantsFindTheirTwinsAtEveryLevel) {
+  Heap vm_heap;
+  const HeapKey inner = vm_heap.intern_seq(vec({I(1), I(2)}));
+  const HeapKey outer = vm_heap.intern_set(set_of({R(inner)}));
+  const HeapKey outermost = vm_heap.intern_seq(list({R(outer), R(inner)}));
+
+  Heap unit;  // the same three contents, children interned before their parents
+  const HeapKey u_inner = unit.intern_seq(vec({I(1), I(2)}));
+  const HeapKey u_outer = unit.intern_set(set_of({R(u_inner)}));
+  const HeapKey u_outermost = unit.intern_seq(list({R(u_outer), R(u_inner)}));
+  const HeapKey u_holder = unit.alloc_no_gc(HeapObject(AtomCell{R(u_outermost)}));
+
+  const std::size_t before = vm_heap.live_count();
+  KeyRemap map = vm_heap.import_from(unit);
+  EXPECT_EQ(map.at(u_inner), inner);
+  EXPECT_EQ(map.at(u_outer), outer);
+  EXPECT_EQ(map.at(u_outermost), outermost);
+  EXPECT_EQ(vm_heap.live_count(), before + 1);
+  EXPECT_EQ(vm_heap.get(map.at(u_holder))->as_atom()->value, R(outermost));
+  EXPECT_EQ(vm_heap.verify(), "");
+}
+
 TEST(HeapImport, SharedClauseArraysAreCopiedBeforeOffsetting) {
   Heap heap;
   ClauseInfo clause;
