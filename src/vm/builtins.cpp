@@ -5,6 +5,7 @@
 namespace quarvel::vm {
 
 void VM::install_builtins() {
+  if (!natives.empty()) return;  // the constructor already did
   register_natives();
   register_builtin_effects();
   register_optic_globals();

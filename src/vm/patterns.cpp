@@ -29,7 +29,7 @@ Result<std::optional<std::vector<VMValue>>, VMError> sequential_elements(VM& vm,
   return fail(VMError::type_error("expected sequential"));
 }
 
-void bind(std::span<VMValue> locals, std::optional<std::uint8_t> slot, VMValue value) {
+void bind_slot(std::span<VMValue> locals, std::optional<std::uint8_t> slot, VMValue value) {
   if (slot && *slot < locals.size()) locals[*slot] = value;
 }
 
@@ -43,7 +43,7 @@ Result<bool, VMError> VM::match_pattern_with_idx(std::uint32_t proto_idx, const 
   const auto constant = [&](std::uint16_t index) { return index < constants.size() ? constants[index] : VMValue(); };
   switch (pattern.kind()) {
     case CompiledPattern::Kind::Bind:
-      bind(locals, pattern.get_if<CompiledPattern::Bind>()->slot, value);
+      bind_slot(locals, pattern.get_if<CompiledPattern::Bind>()->slot, value);
       return true;
     case CompiledPattern::Kind::Wildcard:
       return true;
@@ -65,7 +65,7 @@ Result<bool, VMError> VM::match_pattern_with_idx(std::uint32_t proto_idx, const 
         auto matched = match_pattern_with_idx(proto_idx, *seq.rest, rest, locals);
         if (!matched || !*matched) return matched;
       }
-      bind(locals, seq.as_slot, value);
+      bind_slot(locals, seq.as_slot, value);
       return true;
     }
     case CompiledPattern::Kind::Associative: {
@@ -90,7 +90,7 @@ Result<bool, VMError> VM::match_pattern_with_idx(std::uint32_t proto_idx, const 
         auto matched = match_pattern_with_idx(proto_idx, sub_pattern, item, locals);
         if (!matched || !*matched) return matched;
       }
-      bind(locals, assoc.as_slot, value);
+      bind_slot(locals, assoc.as_slot, value);
       return true;
     }
     case CompiledPattern::Kind::Variant: {
