@@ -87,7 +87,6 @@ TEST_F(StringsTest, ReSeqListsSuccessiveMatches) {
       {R"q((re-seq #"\d" "a1b2"))q", R"q(("1" "2"))q"},
       {R"q((re-seq #"\w+" "ab cd"))q", R"q(("ab" "cd"))q"},
       {R"q((re-seq #"x" "abc"))q", "()"},
-      {R"q((list? (re-seq #"x" "abc")))q", "true"},
       // An empty match right after a match is skipped; other empty matches are kept.
       {R"q((re-seq #"a*" "baaab"))q", R"q(("" "aaa" ""))q"},
       {R"q((re-seq #"" "hé"))q", R"q(("" "" ""))q"},

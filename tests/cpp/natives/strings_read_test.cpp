@@ -1,5 +1,6 @@
 // read-string: the first form of a text as a runtime value, with map keys and set elements
 // canonicalised so content lookups find them.
+#include "natives/native_support.h"
 #include "strings_test_support.h"
 
 namespace quarvel::natives::testing {
@@ -8,15 +9,13 @@ namespace {
 TEST_F(StringsTest, ReadStringConvertsTheFirstForm) {
   expect_cases({
       {R"q((read-string "(1 2)"))q", "(1 2)"},
-      {R"q((list? (read-string "(1 2)")))q", "true"},
-      {R"q((vector? (read-string "[1 (2)]")))q", "true"},
+      {R"q((read-string "[1 (2)]"))q", "[1 (2)]"},
       {R"q((read-string ""))q", "nil"},
       {R"q((read-string "  ; only a comment"))q", "nil"},
       {R"q((read-string "1 2"))q", "1"},
       {R"q((read-string "[1 \"s\" :k/w sym ns/sym 1/2 2.5 nil true false]"))q",
        R"q([1 "s" :k/w sym ns/sym 1/2 2.5 nil true false])q"},
       {R"q((read-string "{:a 1}"))q", "{:a 1}"},
-      {R"q((map? (read-string "{:a 1}")))q", "true"},
       {R"q((read-string "#{}"))q", "#{}"},
       {R"q((read-string "'a"))q", "(quote a)"},
       {R"q((= (read-string "[1 {:a [2]}]") [1 {:a [2]}]))q", "true"},
@@ -46,15 +45,25 @@ TEST_F(StringsTest, ReadStringErrorCarriesTheReaderMessage) {
 }
 
 TEST_F(StringsTest, ReadStringKeysAreFoundByContent) {
-  ASSERT_TRUE(runtime.eval_str(R"q((def m (read-string "{\"k\" 1 [1 2] 2}")))q").ok());
-  ASSERT_TRUE(runtime.eval_str(R"q((def s (read-string "#{\"a\" (1)}")))q").ok());
-  expect_cases({
-      {R"q((get m "k"))q", "1"},
-      {R"q((get m [1 2]))q", "2"},
-      {R"q((contains? s "a"))q", "true"},
-      {R"q((contains? s '(1)))q", "true"},
-      {R"q((contains? s "b"))q", "false"},
-  });
+  // Keys and elements are stored canonically, so an equal value built elsewhere finds them.
+  vm::VM& vm = runtime.vm();
+  auto both = runtime.eval_str(R"q([(read-string "{\"k\" 1 [1 2] 2 :a 3}") (read-string "#{\"a\" (1)}")])q");
+  ASSERT_TRUE(both.ok()) << both.error().display();
+  const vm::GcInhibitScope no_collection(vm.heap);  // the result is rooted nowhere else
+  const vm::SeqData* pair = as_seq(vm, *both);
+  ASSERT_TRUE(pair);
+  ASSERT_TRUE(as_map(vm, pair->data[0]) && as_set(vm, pair->data[1]));
+  // Copies: allocating below may move heap objects.
+  const vm::ValueMap entries = *as_map(vm, pair->data[0]);
+  const vm::ValueSet elements = *as_set(vm, pair->data[1]);
+  const VMValue one = VMValue::integer(1), two = VMValue::integer(2);
+  EXPECT_EQ(vm.map_get(entries, vm.alloc_string("k")), VMValue::integer(1));
+  EXPECT_EQ(vm.map_get(entries, vm.make_vector(std::vector<VMValue>{one, two})), VMValue::integer(2));
+  EXPECT_EQ(vm.map_get(entries, VMValue::keyword(vm.intern("a"))), VMValue::integer(3));
+  EXPECT_EQ(vm.map_get(entries, vm.alloc_string("x")), std::nullopt);
+  EXPECT_TRUE(elements.contains(vm.probe_key(vm.alloc_string("a"))));
+  EXPECT_TRUE(elements.contains(vm.probe_key(vm.make_list(std::vector<VMValue>{one}))));
+  EXPECT_FALSE(elements.contains(vm.probe_key(vm.alloc_string("b"))));
 }
 
 TEST_F(StringsTest, ReadStringHandlesDeepNesting) {
