@@ -82,7 +82,9 @@ TEST(VMRoots, GatheredInTheDocumentedOrder) {
   Prototype p;
   p.constants = {I(1), R(constant)};
   vm.add_prototype(p);
-  vm.stack = {I(0), R(on_stack)};
+  vm.stack.clear();
+  vm.stack.push_back(I(0));
+  vm.stack.push_back(R(on_stack));
   vm.set_global(vm.intern("test-g"), R(global));
   for (VMValue g : vm.globals)
     if (g.is_heap_ref()) expected.push_back(g.heap_key());
