@@ -18,7 +18,8 @@ CompileStatus Compiler::compile_list_with_span(const syntax::List& list, const S
 
   if (const auto* symbol = head.value.get_if<syntax::Symbol>()) {
     std::string_view name = symbol->name();
-    if (QV_TRY(compile_special_form(name, args, head.span, span))) return Unit{};
+    // Special forms are recognised by name alone, whatever the namespace.
+    if (auto form = special_form_named(name)) return compile_special_form(*form, args, head.span, span);
     if (symbol->has_namespace()) return compile_effect_op_call(*symbol, args, span);
     if (!macros_.empty()) {
       if (auto key = interner_->lookup(name); key && macros_.contains(*key)) {
@@ -36,36 +37,70 @@ CompileStatus Compiler::compile_list_with_span(const syntax::List& list, const S
   return compile_call(head_form, args, span);
 }
 
-CompileResult<bool> Compiler::compile_special_form(std::string_view name, Forms args, const Span& head_span,
-                                                   const Span& span) {
-  CompileStatus status = Unit{};
-  if (name == "if") status = compile_if(args, head_span);
-  else if (name == "do") status = compile_do(args);
-  else if (name == "fn") status = compile_fn_expr(args, head_span, span);
-  else if (name == "or") status = compile_and_or(args, false);
-  else if (name == "let") status = compile_let(args, head_span);
-  else if (name == "def") status = compile_def(args, head_span);
-  else if (name == "and") status = compile_and_or(args, true);
-  else if (name == "defn") status = compile_defn(args, head_span, span);
-  else if (name == "loop") status = compile_loop(args, head_span);
-  else if (name == "quote") status = compile_quote(args, head_span);
-  else if (name == "recur") status = compile_recur(args, head_span);
-  else if (name == "match") status = compile_match(args, head_span);
-  else if (name == "assert") status = compile_assert(args, head_span, span);
-  else if (name == "effect") status = compile_effect(args, head_span, span);
-  else if (name == "unquote") return fail(invalid_syntax("unquote outside of syntax-quote", head_span));
-  else if (name == "perform") status = compile_perform(args, head_span, span);
-  else if (name == "defdata") status = compile_defdata(args, head_span, span);
-  else if (name == "defmacro") status = compile_defmacro(args, head_span, span);
-  else if (name == "macroexpand") status = compile_macroexpand(args, true, head_span, span);
-  else if (name == "syntax-quote") status = compile_syntax_quote(args, head_span, span);
-  else if (name == "with-handler") status = compile_with_handler(args, head_span, span);
-  else if (name == "macroexpand-1") status = compile_macroexpand(args, false, head_span, span);
-  else if (name == "unquote-splicing")
-    return fail(invalid_syntax("unquote-splicing outside of syntax-quote", head_span));
-  else return false;
-  if (!status.ok()) return fail(std::move(status).error());
-  return true;
+enum class Compiler::SpecialForm : std::uint8_t {
+  If, Do, Fn, Or, Let, Def, And, Defn, Loop, Quote, Recur, Match, Assert, Effect, Unquote, Perform, Defdata,
+  Defmacro, Macroexpand, SyntaxQuote, WithHandler, Macroexpand1, UnquoteSplicing,
+};
+
+std::optional<Compiler::SpecialForm> Compiler::special_form_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, SpecialForm> kForms[] = {
+      {"if", SpecialForm::If},
+      {"do", SpecialForm::Do},
+      {"fn", SpecialForm::Fn},
+      {"or", SpecialForm::Or},
+      {"let", SpecialForm::Let},
+      {"def", SpecialForm::Def},
+      {"and", SpecialForm::And},
+      {"defn", SpecialForm::Defn},
+      {"loop", SpecialForm::Loop},
+      {"quote", SpecialForm::Quote},
+      {"recur", SpecialForm::Recur},
+      {"match", SpecialForm::Match},
+      {"assert", SpecialForm::Assert},
+      {"effect", SpecialForm::Effect},
+      {"unquote", SpecialForm::Unquote},
+      {"perform", SpecialForm::Perform},
+      {"defdata", SpecialForm::Defdata},
+      {"defmacro", SpecialForm::Defmacro},
+      {"macroexpand", SpecialForm::Macroexpand},
+      {"syntax-quote", SpecialForm::SyntaxQuote},
+      {"with-handler", SpecialForm::WithHandler},
+      {"macroexpand-1", SpecialForm::Macroexpand1},
+      {"unquote-splicing", SpecialForm::UnquoteSplicing},
+  };
+  for (const auto& [text, form] : kForms)
+    if (text == name) return form;
+  return std::nullopt;
+}
+
+CompileStatus Compiler::compile_special_form(SpecialForm form, Forms args, const Span& head_span, const Span& span) {
+  switch (form) {
+    case SpecialForm::If: return compile_if(args, head_span);
+    case SpecialForm::Do: return compile_do(args);
+    case SpecialForm::Fn: return compile_fn_expr(args, head_span, span);
+    case SpecialForm::Or: return compile_and_or(args, false);
+    case SpecialForm::Let: return compile_let(args, head_span);
+    case SpecialForm::Def: return compile_def(args, head_span);
+    case SpecialForm::And: return compile_and_or(args, true);
+    case SpecialForm::Defn: return compile_defn(args, head_span, span);
+    case SpecialForm::Loop: return compile_loop(args, head_span);
+    case SpecialForm::Quote: return compile_quote(args, head_span);
+    case SpecialForm::Recur: return compile_recur(args, head_span);
+    case SpecialForm::Match: return compile_match(args, head_span);
+    case SpecialForm::Assert: return compile_assert(args, head_span, span);
+    case SpecialForm::Effect: return compile_effect(args, head_span, span);
+    case SpecialForm::Unquote: return fail(invalid_syntax("unquote outside of syntax-quote", head_span));
+    case SpecialForm::Perform: return compile_perform(args, head_span, span);
+    case SpecialForm::Defdata: return compile_defdata(args, head_span, span);
+    case SpecialForm::Defmacro: return compile_defmacro(args, head_span, span);
+    case SpecialForm::Macroexpand: return compile_macroexpand(args, true, head_span, span);
+    case SpecialForm::SyntaxQuote: return compile_syntax_quote(args, head_span, span);
+    case SpecialForm::WithHandler: return compile_with_handler(args, head_span, span);
+    case SpecialForm::Macroexpand1: return compile_macroexpand(args, false, head_span, span);
+    case SpecialForm::UnquoteSplicing:
+      return fail(invalid_syntax("unquote-splicing outside of syntax-quote", head_span));
+  }
+  return Unit{};
 }
 
 namespace {

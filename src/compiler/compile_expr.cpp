@@ -10,18 +10,39 @@ using vm::VMValue;
 
 CompileStatus Compiler::compile_expr(const syntax::Value& expr) {
   auto split = expr.split_meta();
-  if (nesting_depth_ >= vm::kMaxCompileDepth)
-    return fail(invalid_syntax("expression nested too deeply", split.span));
-  ++nesting_depth_;
+  if (too_deep()) return fail(nested_too_deeply(split.span));
+  NestingLevel level(nesting_depth_);
   Span saved_span = form_span_;
   if (split.span) form_span_ = split.span;
   CompileStatus status = compile_form(split.value, split.span);
   form_span_ = saved_span;
-  --nesting_depth_;
   return status;
 }
 
+// Only the kinds that recurse are handled here; keeping atoms out of line keeps this frame, which
+// is on every level of nesting, small.
 CompileStatus Compiler::compile_form(const syntax::Value& value, const Span& span) {
+  switch (value.kind()) {
+    case syntax::ValueKind::List: {
+      const auto& list = *value.get_if<syntax::List>();
+      if (list.is_empty()) {
+        emit_u16(OpCode::MakeList, 0);
+        return Unit{};
+      }
+      return compile_list_with_span(list, span);
+    }
+    case syntax::ValueKind::Vector:
+      return compile_vector_literal(*value.get_if<syntax::Vector>(), span);
+    case syntax::ValueKind::Map:
+      return compile_map_literal(*value.get_if<syntax::Map>(), span);
+    case syntax::ValueKind::Set:
+      return compile_set_literal(*value.get_if<syntax::Set>(), span);
+    default:
+      return compile_atom(value, span);
+  }
+}
+
+CompileStatus Compiler::compile_atom(const syntax::Value& value, const Span& span) {
   using Kind = syntax::ValueKind;
   switch (value.kind()) {
     case Kind::Nil:
@@ -44,25 +65,7 @@ CompileStatus Compiler::compile_form(const syntax::Value& value, const Span& spa
       return emit_constant(VMValue::keyword(intern(value.get_if<syntax::Keyword>()->full_name())));
     case Kind::Symbol:
       return compile_symbol(*value.get_if<syntax::Symbol>(), span);
-    case Kind::List: {
-      const auto& list = *value.get_if<syntax::List>();
-      if (list.is_empty()) {
-        emit_u16(OpCode::MakeList, 0);
-        return Unit{};
-      }
-      return compile_list_with_span(list, span);
-    }
-    case Kind::Vector:
-      return compile_vector_literal(*value.get_if<syntax::Vector>(), span);
-    case Kind::Map:
-      return compile_map_literal(*value.get_if<syntax::Map>(), span);
-    case Kind::Set:
-      return compile_set_literal(*value.get_if<syntax::Set>(), span);
-    case Kind::Meta:
-    case Kind::NativeFn:
-    case Kind::Optic:
-    case Kind::Effect:
-    case Kind::Atom:
+    default:
       break;
   }
   return fail(error_of(syntax::CompileErrorKind::UnsupportedExpression{value.type_name()}, span));

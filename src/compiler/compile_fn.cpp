@@ -23,13 +23,6 @@ bool is_plain_keyword(const syntax::Value& value, std::string_view name) {
   return keyword != nullptr && !keyword->has_namespace() && keyword->name() == name;
 }
 
-// A parameter vector split into required patterns, the rest pattern and the guard.
-struct ParsedParams {
-  std::vector<syntax::Value> required;
-  std::optional<syntax::Value> rest;
-  std::optional<syntax::Value> guard;
-};
-
 std::size_t index_of(const std::vector<vm::UpvalueDesc>& list, vm::UpvalueDesc desc) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list[i] == desc) return i;
@@ -90,54 +83,86 @@ CompileStatus Compiler::compile_fn_tail(std::optional<vm::StringKey> name, Forms
       if (!(*list)[0].strip_meta().is<syntax::Vector>())
         return fail(invalid_syntax("fn clause requires a parameter vector", clause_span));
       std::vector<syntax::Value> elements(list->begin(), list->end());
-      ClauseCompile clause =
-          QV_TRY(compile_fn_clause(name, elements[0], Forms(elements.data() + 1, elements.size() - 1)));
-      clauses.push_back(std::move(clause));
+      QV_TRY(compile_fn_clause(name, elements[0], Forms(elements.data() + 1, elements.size() - 1), clauses));
     }
   } else {
     if (!forms[0].strip_meta().is<syntax::Vector>()) {
       Span where = forms[0].meta_span();
       return fail(invalid_syntax("fn clause requires a parameter vector", where ? where : span));
     }
-    ClauseCompile clause = QV_TRY(compile_fn_clause(name, forms[0], forms.subspan(1)));
-    clauses.push_back(std::move(clause));
+    QV_TRY(compile_fn_clause(name, forms[0], forms.subspan(1), clauses));
   }
   return emit_closure(std::move(clauses), true);
 }
 
-CompileResult<ClauseCompile> Compiler::compile_fn_clause(std::optional<vm::StringKey> name,
-                                                         const syntax::Value& params, Forms body) {
-  const auto& vector = *params.strip_meta().get_if<syntax::Vector>();
+// Splits a parameter vector at :when and &. Kept out of line: its state would otherwise sit in
+// the frame of every nested function.
+[[gnu::noinline]] static CompileResult<std::unique_ptr<ParsedParams>> parse_params_with_guard(
+    const syntax::Vector& vector, const Compiler::ErrorFactory& errors) {
+  auto parsed = std::make_unique<ParsedParams>();
   std::vector<syntax::Value> elements(vector.begin(), vector.end());
-
-  ParsedParams parsed;
   std::size_t param_end = elements.size();
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (!is_plain_keyword(elements[i], "when")) continue;
-    if (i + 1 >= elements.size())
-      return fail(invalid_syntax(":when requires an expression", elements[i].meta_span()));
-    parsed.guard = elements[i + 1];
+    if (i + 1 >= elements.size()) return fail(errors(":when requires an expression", elements[i].meta_span()));
+    parsed->guard = elements[i + 1];
     param_end = i;
     break;
   }
   for (std::size_t i = 0; i < param_end; ++i) {
     if (!is_plain_symbol(elements[i], "&")) {
-      parsed.required.push_back(elements[i]);
+      parsed->required.push_back(elements[i]);
       continue;
     }
-    if (i + 1 >= param_end) return fail(invalid_syntax("missing rest parameter after &", elements[i].meta_span()));
-    if (i + 2 < param_end) return fail(invalid_syntax("multiple rest parameters", elements[i + 2].meta_span()));
-    parsed.rest = elements[i + 1];
+    if (i + 1 >= param_end) return fail(errors("missing rest parameter after &", elements[i].meta_span()));
+    if (i + 2 < param_end) return fail(errors("multiple rest parameters", elements[i + 2].meta_span()));
+    parsed->rest = elements[i + 1];
     break;
   }
-  if (parsed.required.size() > vm::kMaxCallArgs)
+  return parsed;
+}
+
+// Compiles one clause (body prototype, optional guard prototype, patterns) onto `clauses`.
+CompileStatus Compiler::compile_fn_clause(std::optional<vm::StringKey> name, const syntax::Value& params, Forms body,
+                                          std::vector<ClauseCompile>& clauses) {
+  const auto& vector = *params.strip_meta().get_if<syntax::Vector>();
+  ErrorFactory errors{this};
+  std::unique_ptr<ParsedParams> parsed = QV_TRY(parse_params_with_guard(vector, errors));
+  if (parsed->required.size() > vm::kMaxCallArgs)
     return fail(invalid_syntax("too many parameters (max 255)", params.meta_span()));
 
-  ClauseCompile clause;
-  clause.arity = static_cast<std::uint8_t>(parsed.required.size());
-  clause.is_variadic = parsed.rest.has_value();
+  if (too_deep(kFunctionNestingWeight)) return fail(nested_too_deeply(params.meta_span()));
+  NestingLevel level(nesting_depth_, kFunctionNestingWeight);
+  ClauseCompile& clause = clauses.emplace_back();
+  clause.arity = static_cast<std::uint8_t>(parsed->required.size());
+  clause.is_variadic = parsed->rest.has_value();
   push_function(name, clause.arity, clause.is_variadic);
   begin_scope();
+  QV_TRY(compile_clause_patterns(*parsed, clause));
+
+  // A recur in the body re-assigns the first slots; they must exist in the frame.
+  std::uint32_t param_count = clause.arity + (clause.is_variadic ? 1u : 0u);
+  LoopInfo& loop = current().loops.emplace_back();
+  loop.start_ip = code_size();
+  for (std::uint32_t slot = 0; slot < param_count; ++slot) loop.slots.push_back(static_cast<std::uint8_t>(slot));
+  current().min_locals = param_count;
+  std::vector<Local> bound = current().scopes.front().locals;
+  QV_TRY(compile_do(body));
+  emit(OpCode::Return);
+  clauses.back().proto = finish_function();
+
+  if (parsed->guard) {
+    push_function(name, clauses.back().arity, clauses.back().is_variadic);
+    begin_scope();
+    for (const Local& local : bound) QV_TRY(declare_local(local.name, local.span));
+    QV_TRY(compile_expr(*parsed->guard));
+    emit(OpCode::Return);
+    clauses.back().guard_proto = finish_function();
+  }
+  return Unit{};
+}
+
+CompileStatus Compiler::compile_clause_patterns(const ParsedParams& parsed, ClauseCompile& clause) {
   SeenNames seen;
   for (const syntax::Value& pattern : parsed.required) {
     vm::CompiledPattern compiled = QV_TRY(compile_pattern(pattern, seen));
@@ -147,28 +172,7 @@ CompileResult<ClauseCompile> Compiler::compile_fn_clause(std::optional<vm::Strin
     vm::CompiledPattern compiled = QV_TRY(compile_pattern(*parsed.rest, seen));
     clause.patterns.push_back(std::move(compiled));
   }
-  std::vector<Local> bound = current().scopes.front().locals;
-
-  // A recur in the body re-assigns the first slots; they must exist in the frame.
-  std::uint32_t param_count = clause.arity + (clause.is_variadic ? 1u : 0u);
-  LoopInfo loop;
-  loop.start_ip = code_size();
-  for (std::uint32_t slot = 0; slot < param_count; ++slot) loop.slots.push_back(static_cast<std::uint8_t>(slot));
-  current().loops.push_back(std::move(loop));
-  current().min_locals = param_count;
-  QV_TRY(compile_do(body));
-  emit(OpCode::Return);
-  clause.proto = finish_function();
-
-  if (parsed.guard) {
-    push_function(name, clause.arity, clause.is_variadic);
-    begin_scope();
-    for (const Local& local : bound) QV_TRY(declare_local(local.name, local.span));
-    QV_TRY(compile_expr(*parsed.guard));
-    emit(OpCode::Return);
-    clause.guard_proto = finish_function();
-  }
-  return clause;
+  return Unit{};
 }
 
 // Merges the clauses' captured values into one array, appends their prototypes and emits the

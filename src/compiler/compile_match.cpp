@@ -15,23 +15,32 @@ CompileStatus Compiler::compile_match(Forms args, const Span& head_span) {
 
   vm::StringKey name = intern("match__fn");
   std::vector<ClauseCompile> clauses;
-  for (std::size_t i = 1; i < args.size(); i += 2) {
-    push_function(name, 1, false);
-    begin_scope();
-    SeenNames seen;
-    vm::CompiledPattern pattern = QV_TRY(compile_match_pattern(args[i], seen));
-    QV_TRY(compile_expr(args[i + 1]));
-    emit(OpCode::Return);
-    ClauseCompile clause;
-    clause.proto = finish_function();
-    clause.patterns.push_back(std::move(pattern));
-    clause.arity = 1;
-    clauses.push_back(std::move(clause));
-  }
+  for (std::size_t i = 1; i < args.size(); i += 2) QV_TRY(compile_match_clause(name, args[i], args[i + 1], clauses));
   QV_TRY(emit_closure(std::move(clauses), false));
   record_span(head_span);
   // Only a match whose value is returned as it stands may replace the frame.
   emit(saved.ret ? OpCode::TailCall : OpCode::Call, 1);
+  return Unit{};
+}
+
+CompileStatus Compiler::compile_match_clause(vm::StringKey name, const syntax::Value& pattern,
+                                             const syntax::Value& body, std::vector<ClauseCompile>& clauses) {
+  if (too_deep(kFunctionNestingWeight)) return fail(nested_too_deeply(pattern.meta_span()));
+  NestingLevel level(nesting_depth_, kFunctionNestingWeight);
+  clauses.emplace_back().arity = 1;
+  push_function(name, 1, false);
+  begin_scope();
+  QV_TRY(compile_match_clause_pattern(pattern, clauses.back()));
+  QV_TRY(compile_expr(body));
+  emit(OpCode::Return);
+  clauses.back().proto = finish_function();
+  return Unit{};
+}
+
+CompileStatus Compiler::compile_match_clause_pattern(const syntax::Value& pattern, ClauseCompile& clause) {
+  SeenNames seen;
+  vm::CompiledPattern compiled = QV_TRY(compile_match_pattern(pattern, seen));
+  clause.patterns.push_back(std::move(compiled));
   return Unit{};
 }
 

@@ -23,7 +23,7 @@ Compiler::Compiler(vm::VM& vm) : interner_(&vm.interner_mut()), vm_(&vm) {
   });
 }
 
-CompileResult<std::uint32_t> Compiler::compile(const syntax::Value& expr) {
+Result<std::uint32_t, syntax::CompileError> Compiler::compile(const syntax::Value& expr) {
   std::size_t functions_before = functions_.size();
   std::size_t prototypes_before = prototypes_.size();
   std::size_t globals_before = new_globals_.size();
@@ -46,7 +46,7 @@ CompileResult<std::uint32_t> Compiler::compile(const syntax::Value& expr) {
   docs_ = std::move(docs_before);
   nesting_depth_ = 0;
   form_span_.reset();
-  return fail(std::move(status).error());
+  return fail(std::move(status).error().release());
 }
 
 CompilationUnit Compiler::finish() {

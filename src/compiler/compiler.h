@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +33,20 @@ class VM;
 
 namespace quarvel::compiler {
 
+// Errors travel boxed inside the compiler: a result is then one pointer wider than its value,
+// which keeps the frames of the recursive descent small.
+class BoxedError {
+ public:
+  BoxedError(syntax::CompileError error) : error_(std::make_unique<syntax::CompileError>(std::move(error))) {}
+  const syntax::CompileError& get() const { return *error_; }
+  syntax::CompileError release() && { return std::move(*error_); }
+
+ private:
+  std::unique_ptr<syntax::CompileError> error_;
+};
+
 template <class T>
-using CompileResult = Result<T, syntax::CompileError>;
+using CompileResult = Result<T, BoxedError>;
 using CompileStatus = CompileResult<Unit>;
 
 // Interned macro name -> heap key of the macro's closure in the VM heap.
@@ -55,8 +68,42 @@ struct ClauseCompile {
   bool is_variadic = false;
 };
 
+// Counts levels of nesting for as long as it lives.
+class NestingLevel {
+ public:
+  explicit NestingLevel(std::size_t& depth, std::size_t levels = 1) : depth_(depth), levels_(levels) {
+    depth_ += levels_;
+  }
+  ~NestingLevel() { depth_ -= levels_; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  std::size_t& depth_;
+  std::size_t levels_;
+};
+
+// Extra nesting levels charged for each function (clause) being built: compiling one takes
+// several times the C++ stack of an ordinary nested expression.
+inline constexpr std::size_t kFunctionNestingWeight = 2;
+
+// A parameter vector split into required patterns, the rest pattern and the guard.
+struct ParsedParams {
+  std::vector<syntax::Value> required;
+  std::optional<syntax::Value> rest;
+  std::optional<syntax::Value> guard;
+};
+
 class Compiler {
  public:
+  // Builds InvalidSyntax errors located like the compiler's own, for helpers outside the class.
+  struct ErrorFactory {
+    const Compiler* compiler;
+    syntax::CompileError operator()(std::string message, const std::optional<syntax::Span>& span) const {
+      return compiler->invalid_syntax(std::move(message), span);
+    }
+  };
+
   // Links the compiler to the VM: its interner, native names, global slots and constructors.
   explicit Compiler(vm::VM& vm);
   static Compiler with_vm(vm::VM& vm) { return Compiler(vm); }
@@ -69,7 +116,7 @@ class Compiler {
 
   // Compiles one form as a zero-argument top-level prototype; returns its index in the unit.
   // On failure nothing of the form stays in the unit.
-  CompileResult<std::uint32_t> compile(const syntax::Value& expr);
+  Result<std::uint32_t, syntax::CompileError> compile(const syntax::Value& expr);
 
   // Hands over the unit. Call it right before the unit is merged: prototype references that a
   // 16-bit operand cannot reach after merging are rewritten here for the VM's current size.
@@ -118,6 +165,12 @@ class Compiler {
   syntax::CompileError invalid_syntax(std::string message, const Span& span) const;
   syntax::CompileError error_of(syntax::CompileErrorKind kind, const Span& span) const;
 
+  // Recursive steps stop at this depth so that nested source cannot exhaust the C++ stack.
+  bool too_deep(std::size_t extra_levels = 0) const;
+  syntax::CompileError nested_too_deeply(const Span& span) const {
+    return invalid_syntax("expression nested too deeply", span);
+  }
+
   // --- Names (resolve.cpp) ---
   vm::StringKey intern(std::string_view text);
   std::string_view text_of(vm::StringKey key) const;
@@ -130,6 +183,7 @@ class Compiler {
   // --- Expressions (compile_expr.cpp) ---
   CompileStatus compile_expr(const syntax::Value& expr);
   CompileStatus compile_form(const syntax::Value& value, const Span& span);
+  [[gnu::noinline]] CompileStatus compile_atom(const syntax::Value& value, const Span& span);
   CompileStatus compile_symbol(const syntax::Symbol& symbol, const Span& span);
   CompileStatus compile_global_ref(vm::StringKey name, const Span& span);
   CompileStatus compile_string_literal(std::string_view text);
@@ -141,8 +195,9 @@ class Compiler {
 
   // --- Calls (compile_call.cpp) ---
   CompileStatus compile_list_with_span(const syntax::List& list, const Span& span);
-  CompileResult<bool> compile_special_form(std::string_view name, Forms args, const Span& head_span,
-                                           const Span& span);
+  enum class SpecialForm : std::uint8_t;
+  static std::optional<SpecialForm> special_form_named(std::string_view name);
+  CompileStatus compile_special_form(SpecialForm form, Forms args, const Span& head_span, const Span& span);
   CompileResult<bool> compile_inline_operator(std::string_view name, Forms args, const Span& span);
   CompileStatus compile_arguments(Forms args);
   CompileStatus compile_native_call(vm::NativeIndex index, Forms args, const Span& span);
@@ -167,8 +222,12 @@ class Compiler {
   CompileStatus compile_fn_expr(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_defn(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_fn_tail(std::optional<vm::StringKey> name, Forms clauses_or_params, const Span& span);
-  CompileResult<ClauseCompile> compile_fn_clause(std::optional<vm::StringKey> name, const syntax::Value& params,
-                                                 Forms body);
+  CompileStatus compile_fn_clause(std::optional<vm::StringKey> name, const syntax::Value& params, Forms body,
+                                  std::vector<ClauseCompile>& clauses);
+  CompileStatus compile_clause_patterns(const ParsedParams& parsed, ClauseCompile& clause);
+  CompileStatus compile_match_clause(vm::StringKey name, const syntax::Value& pattern, const syntax::Value& body,
+                                     std::vector<ClauseCompile>& clauses);
+  CompileStatus compile_match_clause_pattern(const syntax::Value& pattern, ClauseCompile& clause);
   CompileStatus emit_closure(std::vector<ClauseCompile> clauses, bool allow_single_clause_form);
 
   // --- Parameter and match patterns (param_patterns.cpp) ---

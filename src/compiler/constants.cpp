@@ -21,7 +21,7 @@ CompileResult<VMValue> Compiler::value_to_vm_constant(const syntax::Value& value
 CompileResult<VMValue> Compiler::convert_constant(const syntax::Value& value, vm::Heap& heap, bool as_key,
                                                   std::size_t depth) {
   auto split = value.split_meta();
-  if (depth >= vm::kMaxCompileDepth) return fail(invalid_syntax("expression nested too deeply", split.span));
+  if (depth + nesting_depth_ >= vm::kMaxCompileDepth) return fail(nested_too_deeply(split.span));
   const syntax::Value& inner = split.value;
   using Kind = syntax::ValueKind;
   switch (inner.kind()) {

@@ -174,6 +174,10 @@ vm::Prototype Compiler::finish_function() {
   return proto;
 }
 
+bool Compiler::too_deep(std::size_t extra_levels) const {
+  return nesting_depth_ + extra_levels >= vm::kMaxCompileDepth;
+}
+
 syntax::CompileError Compiler::error_of(syntax::CompileErrorKind kind, const Span& span) const {
   syntax::CompileError error = syntax::CompileError::make(std::move(kind));
   if (Span where = error_span(span)) error.span = *where;

@@ -40,6 +40,8 @@ const syntax::Value* default_for(const syntax::Map* defaults, std::string_view n
 
 CompileStatus Compiler::compile_pattern_binding(const syntax::Value& pattern) {
   auto split = pattern.split_meta();
+  if (too_deep()) return fail(nested_too_deeply(split.span));
+  NestingLevel level(nesting_depth_);
   const syntax::Value& value = split.value;
   if (const auto* symbol = value.get_if<syntax::Symbol>()) {
     if (!symbol->has_namespace() && symbol->name() == "_") {

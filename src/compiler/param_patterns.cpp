@@ -39,6 +39,8 @@ std::string unknown_constructor_hint(std::string_view name) {
 
 CompileResult<CompiledPattern> Compiler::compile_pattern(const syntax::Value& pattern, SeenNames& seen) {
   auto split = pattern.split_meta();
+  if (too_deep()) return fail(nested_too_deeply(split.span));
+  NestingLevel level(nesting_depth_);
   const syntax::Value& value = split.value;
   using Kind = syntax::ValueKind;
   switch (value.kind()) {
@@ -72,6 +74,8 @@ CompileResult<CompiledPattern> Compiler::compile_pattern(const syntax::Value& pa
 
 CompileResult<CompiledPattern> Compiler::compile_match_pattern(const syntax::Value& pattern, SeenNames& seen) {
   auto split = pattern.split_meta();
+  if (too_deep()) return fail(nested_too_deeply(split.span));
+  NestingLevel level(nesting_depth_);
   if (const auto* list = split.value.get_if<syntax::List>())
     return compile_variant_pattern(*list, split.span, seen, true);
   return compile_pattern(pattern, seen);
