@@ -16,7 +16,7 @@ const ValueVector& empty_vector() {
   return empty;
 }
 
-// Shortest round-trip text in plain decimal notation; whole numbers get ".0".
+// Shortest round-trip digits written out in plain decimal notation; whole numbers get ".0".
 void display_float(double d, std::string& out) {
   if (std::isnan(d)) {
     out += "NaN";
@@ -26,10 +26,37 @@ void display_float(double d, std::string& out) {
     out += d < 0 ? "-inf" : "inf";
     return;
   }
-  // The longest fixed-notation double (the smallest subnormal) takes about 330 characters.
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
-  out.append(buffer, ec == std::errc() ? end : buffer);
+  // The shortest digits come from the scientific form d.ddde±x; the point then moves x+1 places.
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+  std::string_view text(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
+  if (!text.empty() && text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  std::string_view exponent = text.substr(e + 1);
+  if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
+  int exp = 0;
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp);
+  const long point = static_cast<long>(exp) + 1;
+  const auto length = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= length) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
   if (d == std::trunc(d)) out += ".0";
 }
 

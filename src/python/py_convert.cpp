@@ -1,6 +1,5 @@
 // Conversions between Python objects and host values.
 #include "python/py_support.h"
-#include "vm/limits.h"
 
 namespace quarvel::python {
 
@@ -9,6 +8,18 @@ namespace {
 using embed::Value;
 
 [[noreturn]] void throw_python_error() { throw py::error_already_set(); }
+
+// Counts one level of nesting against the interpreter's recursion limit, so that deep or cyclic
+// data ends in RecursionError instead of exhausting the C stack.
+class NestingGuard {
+ public:
+  NestingGuard() {
+    if (Py_EnterRecursiveCall(" while converting a nested value") != 0) throw_python_error();
+  }
+  ~NestingGuard() { Py_LeaveRecursiveCall(); }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
 
 PyObject* check(PyObject* result) {
   if (result == nullptr) throw_python_error();
@@ -34,29 +45,28 @@ py::object fraction_class() {
   return py::reinterpret_steal<py::object>(fraction);
 }
 
-Value to_host_at(py::handle object, std::size_t depth);
+Value to_host_at(py::handle object);
 
 // Elements of a list or tuple, taken from a snapshot (element conversion may run Python code).
-embed::ValueVector sequence_items(py::handle sequence, std::size_t depth) {
+embed::ValueVector sequence_items(py::handle sequence) {
   auto items = PyList_Check(sequence.ptr())
                    ? py::reinterpret_steal<py::object>(check(PyList_AsTuple(sequence.ptr())))
                    : py::reinterpret_borrow<py::object>(sequence);
   embed::ValueVector::Builder builder;
   const Py_ssize_t size = PyTuple_GET_SIZE(items.ptr());
-  for (Py_ssize_t i = 0; i < size; ++i) builder.push_back(to_host_at(PyTuple_GET_ITEM(items.ptr(), i), depth + 1));
+  for (Py_ssize_t i = 0; i < size; ++i) builder.push_back(to_host_at(PyTuple_GET_ITEM(items.ptr(), i)));
   return builder.build();
 }
 
-Value set_value(py::handle set, std::size_t depth) {
+Value set_value(py::handle set) {
   auto items = py::reinterpret_steal<py::object>(check(PySequence_List(set.ptr())));
   embed::ValueSet result;
   const Py_ssize_t size = PyList_GET_SIZE(items.ptr());
-  for (Py_ssize_t i = 0; i < size; ++i) result = result.insert(to_host_at(PyList_GET_ITEM(items.ptr(), i), depth + 1));
+  for (Py_ssize_t i = 0; i < size; ++i) result = result.insert(to_host_at(PyList_GET_ITEM(items.ptr(), i)));
   return Value::set(std::move(result));
 }
 
-Value to_host_at(py::handle handle, std::size_t depth) {
-  if (depth > vm::kMaxValueDepth) raise(PyExc_RecursionError, "value nested too deeply to convert");
+Value to_host_at(py::handle handle) {
   PyObject* object = handle.ptr();
   if (object == Py_None) return Value::nil();
   if (Py_IS_TYPE(object, &PyBool_Type)) return Value::boolean(object == Py_True);
@@ -68,21 +78,28 @@ Value to_host_at(py::handle handle, std::size_t depth) {
   }
   if (PyUnicode_Check(object)) return Value::string(utf8(handle));
   if (py::isinstance<Keyword>(handle)) return Value::keyword(handle.cast<const Keyword&>().name);
-  if (PyList_Check(object) || PyTuple_Check(object)) return Value::vector(sequence_items(handle, depth));
+  if (PyList_Check(object) || PyTuple_Check(object)) {
+    NestingGuard nesting;
+    return Value::vector(sequence_items(handle));
+  }
   if (PyDict_Check(object)) {
+    NestingGuard nesting;
     // A snapshot of the pairs: converting a key or value may run Python code that changes the dict.
     auto items = py::reinterpret_steal<py::object>(check(PyDict_Items(object)));
     embed::ValueMap map;
     const Py_ssize_t size = PyList_GET_SIZE(items.ptr());
     for (Py_ssize_t i = 0; i < size; ++i) {
       PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
-      Value key = to_host_at(PyTuple_GET_ITEM(pair, 0), depth + 1);
-      Value value = to_host_at(PyTuple_GET_ITEM(pair, 1), depth + 1);
+      Value key = to_host_at(PyTuple_GET_ITEM(pair, 0));
+      Value value = to_host_at(PyTuple_GET_ITEM(pair, 1));
       map = map.insert(std::move(key), std::move(value));
     }
     return Value::map(std::move(map));
   }
-  if (PyAnySet_Check(object)) return set_value(handle, depth);
+  if (PyAnySet_Check(object)) {
+    NestingGuard nesting;
+    return set_value(handle);
+  }
   if (py::object fraction = fraction_class()) {
     const int is_fraction = PyObject_IsInstance(object, fraction.ptr());
     if (is_fraction < 0) throw_python_error();
@@ -128,7 +145,7 @@ std::string utf8(py::handle text) {
   return std::string(chars, static_cast<std::size_t>(size));
 }
 
-Value to_host(py::handle object) { return to_host_at(object, 0); }
+Value to_host(py::handle object) { return to_host_at(object); }
 
 py::object to_python(const Value& value) {
   using embed::ValueKind;
@@ -153,9 +170,12 @@ py::object to_python(const Value& value) {
     case ValueKind::Keyword:
       return py::cast(Keyword{std::string(value.text())});
     case ValueKind::List:
-    case ValueKind::Vector:
+    case ValueKind::Vector: {
+      NestingGuard nesting;
       return python_list(value.items());
+    }
     case ValueKind::Map: {
+      NestingGuard nesting;
       auto dict = py::reinterpret_steal<py::object>(check(PyDict_New()));
       for (const auto& [key, entry] : value.entries()) {
         py::object k = to_python(key);
@@ -165,6 +185,7 @@ py::object to_python(const Value& value) {
       return dict;
     }
     case ValueKind::Set: {
+      NestingGuard nesting;
       auto items = py::reinterpret_steal<py::object>(check(PyList_New(0)));
       for (const Value& element : value.elements())
         if (PyList_Append(items.ptr(), to_python(element).ptr()) < 0) throw_python_error();

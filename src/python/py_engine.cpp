@@ -119,8 +119,9 @@ py::str eval_text(PyEngine& self, py::str src, PyAgentJournal& journal) {
 }  // namespace
 
 void add_engine_class(py::module_& module) {
-  py::class_<PyEngine>(module, "Engine", "Engine()\n--\n\n", py::is_final())
-      .def(py::init(&engine_with_defaults))
+  py::class_<PyEngine> cls(module, "Engine", "Engine()\n--\n\n", py::is_final());
+  refuse_subclasses(cls, "quarvel.Engine");
+  cls.def(py::init(&engine_with_defaults))
       .def_static("bare", [] { return std::make_unique<PyEngine>(embed::Engine::bare()); })
       .def_static("with_defaults", &engine_with_defaults)
       .def(

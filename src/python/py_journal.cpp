@@ -4,7 +4,9 @@
 namespace quarvel::python {
 
 void add_journal_class(py::module_& module) {
-  py::class_<PyAgentJournal>(module, "AgentJournal", "AgentJournal()\n--\n\n", py::is_final()).def(py::init<>());
+  py::class_<PyAgentJournal> cls(module, "AgentJournal", "AgentJournal()\n--\n\n", py::is_final());
+  cls.def(py::init<>());
+  refuse_subclasses(cls, "quarvel.AgentJournal");
 }
 
 }  // namespace quarvel::python

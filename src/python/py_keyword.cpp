@@ -21,8 +21,9 @@ py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotI
 }  // namespace
 
 void add_keyword_class(py::module_& module) {
-  py::class_<Keyword>(module, "Keyword", "Keyword(name)\n--\n\n", py::is_final())
-      .def(py::init([](py::str name) { return Keyword{utf8(name)}; }), py::arg("name"))
+  py::class_<Keyword> cls(module, "Keyword", "Keyword(name)\n--\n\n", py::is_final());
+  refuse_subclasses(cls, "quarvel.Keyword");
+  cls.def(py::init([](py::str name) { return Keyword{utf8(name)}; }), py::arg("name"))
       .def_property_readonly("name", [](const Keyword& self) { return self.name; })
       .def("__str__", [](const Keyword& self) { return self.name; })
       .def("__repr__", [](const Keyword& self) { return "Keyword(\"" + self.name + "\")"; })

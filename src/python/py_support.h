@@ -103,6 +103,15 @@ class BorrowFlag {
 
 // ---- Classes and functions (py_engine.cpp, py_journal.cpp, py_edn.cpp). ----
 
+// The classes are final. PyPy ignores that flag on extension classes, so subclass creation is
+// refused again when the new class initialises.
+template <class Class>
+Class& refuse_subclasses(Class& cls, const char* qualified_name) {
+  std::string message = std::string("type '") + qualified_name + "' is not an acceptable base type";
+  cls.def_static("__init_subclass__", [message](const py::kwargs&) { raise(PyExc_TypeError, message); });
+  return cls;
+}
+
 void add_engine_class(py::module_& module);
 void add_journal_class(py::module_& module);
 void add_parse_edn(py::module_& module);

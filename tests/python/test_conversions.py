@@ -171,19 +171,34 @@ def test_ratio_enters_unchanged(bare):
     assert bare.eval("r") == Fraction(1, 1)
 
 
-def test_deep_and_cyclic_python_values_raise(bare):
+def nested(depth):
+    value = 0
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+def test_moderately_nested_values_round_trip(bare):
+    bare.define("d", nested(200))
+    assert bare.eval("d") == nested(200)
+
+
+def test_deep_and_cyclic_values_raise_recursion_error(bare):
     cyclic = []
     cyclic.append(cyclic)
     with pytest.raises(RecursionError):
         bare.define("c", cyclic)
-    deep = 0
-    for _ in range(5000):
-        deep = [deep]
-    bare.define("d", deep)
-    back = bare.eval("d")
-    for _ in range(5000):
-        back = back[0]
-    assert back == 0
+    cyclic_dict = {}
+    cyclic_dict["self"] = cyclic_dict
+    with pytest.raises(RecursionError):
+        bare.define("c", cyclic_dict)
+    with pytest.raises(RecursionError):
+        bare.define("d", nested(100000))
+    # Data built by Quarvel code can be nested deeper than Python allows converting.
+    bare.eval("(do (def deep (loop [i 0 acc 0] (if (< i 20000) (recur (+ i 1) [acc]) acc))) nil)")
+    with pytest.raises(RecursionError):
+        bare.eval("deep")
+    assert bare.eval("(count deep)") == 1
 
 
 def test_strings_round_trip_unicode(bare):

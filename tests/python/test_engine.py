@@ -239,5 +239,6 @@ def test_dropping_an_engine_releases_its_callbacks():
     del callback
     assert ref() is not None
     del engine
-    gc.collect()
+    for _ in range(3):  # PyPy frees extension objects over more than one collection
+        gc.collect()
     assert ref() is None

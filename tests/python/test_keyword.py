@@ -5,6 +5,7 @@ import threading
 import pytest
 
 from quarvel import Keyword
+from conftest import IS_PYPY
 
 MASK = (1 << 64) - 1
 
@@ -42,7 +43,9 @@ def expected_hash(name):
     h &= (1 << width) - 1
     if h >= 1 << (width - 1):
         h -= 1 << width
-    return -2 if h == -1 else h
+    h = -2 if h == -1 else h
+    # PyPy hashes the integer a __hash__ answers once more (reducing it modulo 2**61 - 1).
+    return hash(h) if IS_PYPY else h
 
 
 def test_text_and_representation():

@@ -63,7 +63,13 @@ TEST(HostValueDisplay, ScalarsAndTexts) {
 
 TEST(HostValueDisplay, LargeFloatsNeverUseExponents) {
   EXPECT_EQ(Value::floating(1e300).display(), "1" + std::string(300, '0') + ".0");
-  EXPECT_EQ(Value::floating(5e-324).display().substr(0, 4), "0.00");
+  EXPECT_EQ(Value::floating(1e21).display(), "1" + std::string(21, '0') + ".0");
+  EXPECT_EQ(Value::floating(5e-324).display(), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(Value::floating(-0.0).display(), "-0.0");
+  EXPECT_EQ(Value::floating(0.0).display(), "0.0");
+  EXPECT_EQ(Value::floating(123.456).display(), "123.456");
+  EXPECT_EQ(Value::floating(-1.5e-5).display(), "-0.000015");
+  EXPECT_EQ(Value::floating(1.7976931348623157e308).display(), "17976931348623157" + std::string(292, '0') + ".0");
 }
 
 TEST(HostValueDisplay, Collections) {
