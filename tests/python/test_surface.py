@@ -2,7 +2,6 @@
 import pytest
 
 import quarvel
-from conftest import IS_PYPY
 
 EXCEPTIONS = [
     ("QuarvelError", Exception, "Base exception for all Quarvel errors."),
@@ -43,7 +42,6 @@ def test_classes_are_final_and_named_in_the_module(cls):
         type("Sub", (cls,), {})
 
 
-@pytest.mark.skipif(IS_PYPY, reason="PyPy does not derive text signatures of extension classes")
 @pytest.mark.parametrize("cls,signature", [(quarvel.Engine, "()"), (quarvel.AgentJournal, "()"),
                                            (quarvel.Keyword, "(name)")])
 def test_class_docstrings_and_text_signatures(cls, signature):
