@@ -9,6 +9,15 @@ namespace {
 
 bool is_seq_kind(const VM& vm, VMValue v, SeqKind kind) { return as_seq_of(vm, v, kind) != nullptr; }
 
+// The stored element equal to the key (language equality, so 1 finds 1.0 and a list finds a
+// vector). The canonical key is tried first; only a miss pays for the scan.
+const VMValue* set_member(const VM& vm, const ValueSet& set, VMValue key) {
+  if (const VMValue* same = set.find(vm.probe_key(key))) return same;
+  for (const VMValue& v : set)
+    if (vm.values_equal(v, key)) return &v;
+  return nullptr;
+}
+
 }  // namespace
 
 NativeResult native_nth(VM& vm, NativeArgs args) {
@@ -136,9 +145,8 @@ NativeResult native_get(VM& vm, NativeArgs args) {
     return seq->data[static_cast<std::size_t>(key.int_value())];
   }
   if (const ValueSet* set = as_set(vm, target)) {
-    for (const VMValue& v : *set)
-      if (vm.values_equal(v, key)) return v;
-    return default_value;
+    const VMValue* found = set_member(vm, *set, key);
+    return found ? *found : default_value;
   }
   if (const ValueMap* map = as_map(vm, target)) {
     const ValueMap copy = *map;
@@ -159,11 +167,7 @@ NativeResult native_contains(VM& vm, NativeArgs args) {
   if (const SeqData* seq = as_seq(vm, target))
     return VMValue::boolean(key.is_int() && key.int_value() >= 0 &&
                             static_cast<std::uint64_t>(key.int_value()) < seq->data.size());
-  if (const ValueSet* set = as_set(vm, target)) {
-    for (const VMValue& v : *set)
-      if (vm.values_equal(v, key)) return VMValue::boolean(true);
-    return VMValue::boolean(false);
-  }
+  if (const ValueSet* set = as_set(vm, target)) return VMValue::boolean(set_member(vm, *set, key) != nullptr);
   if (const ValueMap* map = as_map(vm, target)) {
     const ValueMap copy = *map;
     return VMValue::boolean(vm.map_get(copy, key).has_value());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,10 +205,63 @@ TEST_F(VariantCollectionsTest, GetReadsFieldsByKeyword) {
   }
 }
 
+struct Expectation {
+  const char* source;
+  const char* expected;  // readable form, or "error: " and the error text
+};
+
+void expect_all(runtime::Runtime& rt, std::span<const Expectation> cases) {
+  for (const Expectation& c : cases) EXPECT_EQ(eval_to_text(rt, c.source), c.expected) << c.source;
+}
+
+TEST(CollectionsOnDataTypes, GetAndAssocUseFieldNames) {
+  runtime::Runtime rt = make_collections_runtime();
+  if (!rt.eval_str("(defdata Shape (Circle [r]) (Square [s])) (defdata Point (Point [x y]))"))
+    GTEST_SKIP() << "defdata is not compiled yet";
+  const Expectation cases[] = {
+      {"(get (Circle 5) :r)", "5"},
+      {"(get (Circle 5) :s :none)", ":none"},
+      {"(get (Circle 5) 0 :none)", ":none"},
+      {"(contains? (Circle 1) :r)", "error: Type error: contains? requires a map, set, or vector"},
+      {"(count (Circle 1))", "error: Type error: count requires a collection"},
+      {"(assoc (Point 1 2) :y 5)", "#Point/Point{x: 1, y: 5}"},
+      {"(assoc (Point 1 2) :z 5 :x 0)", "#Point/Point{x: 0, y: 2}"},
+      {"(assoc (Point 1 2) \"x\" 5)", "#Point/Point{x: 1, y: 2}"},
+      {"(Point? (assoc (Point 1 2) :x 9))", "true"},
+      {"(= (assoc (Point 1 2) :x 9) (Point 9 2))", "true"},
+      {"(:y (assoc (Point 1 2) :y [3]))", "[3]"},
+      {"(sort-by :x [(Point 2 0) (Point 1 0)])", "(#Point/Point{x: 1, y: 0} #Point/Point{x: 2, y: 0})"},
+  };
+  expect_all(rt, cases);
+}
+
+// Effects performed in callbacks and handled outside the native: resuming continues the callback,
+// aborting makes the handled region take the clause's value.
+TEST(CollectionsWithEffects, CallbacksPerformThroughTheNative) {
+  runtime::Runtime rt = make_collections_runtime();
+  if (!rt.eval_str("(def Ask (effect (ask []))) (with-handler [Ask] :handle (ask [k] (k 1)) (Ask/ask))"))
+    GTEST_SKIP() << "effect forms are not compiled yet";
+  const Expectation cases[] = {
+      {"(with-handler [Ask] :handle (ask [k] (k 10)) (map (fn [x] (+ x (Ask/ask))) [1 2]))", "[11 12]"},
+      {"(with-handler [Ask] :handle (ask [k] (k 1)) (filter (fn [x] (= x (Ask/ask))) '(1 2 1)))", "(1 1)"},
+      {"(with-handler [Ask] :handle (ask [k] (k 100)) (reduce (fn [acc x] (+ acc x (Ask/ask))) 0 [1 2]))", "203"},
+      {"(with-handler [Ask] :handle (ask [k] (k -1)) (sort (fn [a b] (* (Ask/ask) (- a b))) [1 3 2]))", "(3 2 1)"},
+      {"(with-handler [Ask] :handle (ask [k] (k 0)) (sort-by (fn [x] (- (Ask/ask) x)) [1 3 2]))", "(3 2 1)"},
+      {"(with-handler [Ask] :handle (ask [k] (k 5)) (apply (fn [a b] (+ a b (Ask/ask))) [1 2]))", "8"},
+      {"(with-handler [Ask] :handle (ask [k] :aborted) (map (fn [x] (+ x (Ask/ask))) [1 2]))", ":aborted"},
+      {"(with-handler [Ask] :handle (ask [k] :aborted) (reduce (fn [acc x] (Ask/ask)) 0 [1 2]))", ":aborted"},
+      {"(with-handler [Ask] :handle (ask [k] :aborted) (sort (fn [a b] (Ask/ask)) [2 1]))", ":aborted"},
+      {"(map (fn [x] x) [1 2])", "[1 2]"},
+  };
+  expect_all(rt, cases);
+}
+
 TEST_F(CollectionsTest, ReduceStopsOnlyOnTheRecordedTag) {
   ASSERT_TRUE(machine.reduced_tag);
   const char* stopping = "(reduce (fn [acc x] (if (> x 2) (Reduced acc) (+ acc x))) 0 [1 2 3 4])";
   EXPECT_EQ(text(eval(stopping)), "3");
+  EXPECT_EQ(text(eval("(reduce (fn [acc x] (Reduced :stop)) [1 2 3])")), ":stop");
+  EXPECT_EQ(text(eval("(reduce (fn [acc x] (Reduced acc)) (Reduced 1) [])")), "#ReduceSignal/Reduced{value: 1}");
   const auto tag = machine.reduced_tag;
   machine.reduced_tag.reset();
   EXPECT_EQ(text(eval("(reduce (fn [acc x] (Reduced x)) 0 [1 2])")), "#ReduceSignal/Reduced{value: 2}");
