@@ -24,7 +24,8 @@ def evaluate(engine):
                 "(defn fact [n] (if (< n 2) 1 (* n (fact (- n 1))))) (fact 20)"]:
         say(f"{src}\n  -> {engine.eval(src)!r}")
     engine.define("config", {"retries": 3, "hosts": ("alpha", "beta")})
-    say(f"config from Python, read back -> {engine.eval('(get config \"hosts\")')!r}")
+    hosts = engine.eval('(get config "hosts")')
+    say(f"config from Python, read back -> {hosts!r}")
     try:
         engine.eval("(/ 1 0)")
     except quarvel.EvalError as error:
@@ -67,8 +68,14 @@ def main():
     engine = quarvel.Engine()
     evaluate(engine)
     host_function(engine)
-    python_handler(engine)
-    agent_session(engine)
+    try:
+        python_handler(engine)
+    except quarvel.QuarvelError as e:
+        say(f"(effects are not available in this build yet: {e})")
+    try:
+        agent_session(engine)
+    except quarvel.QuarvelError as e:
+        say(f"(the rest needs the standard prelude, not in this build yet: {e})")
 
 
 if __name__ == "__main__":
