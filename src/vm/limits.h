@@ -45,6 +45,7 @@ inline constexpr std::size_t kMaxReaderDepth = 4096;         // nesting of forms
 inline constexpr std::uint32_t kMaxAnonFnParams = 4096;      // %N parameters of a #(...) literal
 inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled
 inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
+inline constexpr std::size_t kMaxHostValueDepth = 1000;      // nesting the host binding converts
 // Optic steps evaluated inside one another (composed paths, _first, optics run from callbacks),
 // and the steps of one flattened optic path; deep updates stop at kMaxValueDepth levels of data.
 inline constexpr std::size_t kMaxOpticDepth = 1000;
