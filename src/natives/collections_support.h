@@ -1,7 +1,8 @@
 // Views shared by the collection natives: the sequence view of a value, sequence-or-nil arguments,
-// the characters of a string as values, and the natural order of the sorts.
+// the characters of a string as values, the natural order of the sorts, and bounded generation.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "natives/native_support.h"
@@ -19,7 +20,8 @@ bool seq_or_nil(const VM& vm, VMValue value, ValueVector& items, SeqKind& kind);
 ValueVector string_chars(VM& vm, std::string_view text);
 
 // The natural order: ints by value, ints and floats as doubles; every other pair (and any pair
-// with NaN) is unordered. Not a strict weak order, so only the merge sort below may use it.
+// with NaN) is unordered. Not a strict weak order: sort with it only where any answers are safe
+// (the merge sort of collections_sort.cpp), never with std::sort.
 bool natural_less(VMValue a, VMValue b);
 
 // A count argument checked against kMaxGeneratedElements: a ValueError naming the native when the

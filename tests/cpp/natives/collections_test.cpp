@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -138,10 +139,12 @@ TEST_F(CollectionsTest, DeadKeysCountAsNoAcceptableKind) {
   }
 }
 
-// Variants built directly, so these hold whatever the compiler supports.
+// Variants built directly, so these hold whatever the compiler supports. The instances live only
+// in C++ variables, so collection stays off for the whole test.
 class VariantCollectionsTest : public CollectionsTest {
  protected:
   void SetUp() override {
+    inhibit.emplace(machine.heap);
     vm::VariantDef point;
     point.name = machine.intern("Pt");
     point.field_names = {machine.intern("x"), machine.intern("y")};
@@ -156,6 +159,7 @@ class VariantCollectionsTest : public CollectionsTest {
   VMValue kw(std::string_view name) { return VMValue::keyword(machine.intern(name)); }
 
   std::uint32_t tag = 0;
+  std::optional<vm::GcInhibitScope> inhibit;
 };
 
 TEST_F(VariantCollectionsTest, AssocReplacesNamedFieldsThroughInterning) {
