@@ -47,7 +47,7 @@ std::string arity_list(const std::vector<ClauseInfo>& clauses) {
 // the prepared slot values (null when the arguments already sit in their slots).
 Status enter_clause(VM& vm, HeapKey key, const ClauseInfo& clause, std::uint32_t argc, std::uint32_t base,
                     const std::vector<VMValue>* locals, std::uint32_t slots, bool tail) {
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   slots = std::max(slots, locals ? static_cast<std::uint32_t>(locals->size()) : argc);
   if (!tail) {
     if (auto room = check_frame_room(vm, base, slots); !room) return room;
@@ -56,7 +56,7 @@ Status enter_clause(VM& vm, HeapKey key, const ClauseInfo& clause, std::uint32_t
       stack.insert(stack.end(), locals->begin(), locals->end());
     }
     stack.resize(base + slots);
-    vm.frames.push_back(make_frame(base, clause.proto_idx, key, argc));
+    push_frame(vm, base, clause.proto_idx, key, argc);
     return Unit{};
   }
   drop_frame_handlers(vm);
@@ -139,7 +139,7 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
 }
 
 Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t base = stack.size() - argc;
   switch (callee.tag()) {
     case ValueTag::Keyword: {

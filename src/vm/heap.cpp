@@ -19,16 +19,6 @@ HeapKey Heap::alloc(HeapObject obj, std::span<const HeapKey> roots) {
 
 const GcCell* Heap::cell(HeapKey key) const { return objects_.get(key); }
 
-const HeapObject* Heap::get(HeapKey key) const {
-  const GcCell* c = objects_.get(key);
-  return c ? &c->obj : nullptr;
-}
-
-HeapObject* Heap::get_mut(HeapKey key) {
-  GcCell* c = objects_.get(key);
-  return c ? &c->obj : nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Collection
 

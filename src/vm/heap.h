@@ -32,8 +32,15 @@ class Heap {
   HeapKey alloc(HeapObject obj, std::span<const HeapKey> roots);
 
   // ---- Access. A dead key reads as no object. ----
-  const HeapObject* get(HeapKey key) const;
-  HeapObject* get_mut(HeapKey key);
+  // Inline: the interpreter resolves a key on every closure call.
+  const HeapObject* get(HeapKey key) const {
+    const GcCell* c = objects_.get(key);
+    return c ? &c->obj : nullptr;
+  }
+  HeapObject* get_mut(HeapKey key) {
+    GcCell* c = objects_.get(key);
+    return c ? &c->obj : nullptr;
+  }
   const GcCell* cell(HeapKey key) const;
   bool contains(HeapKey key) const { return objects_.contains(key); }
   std::size_t live_count() const { return objects_.size(); }

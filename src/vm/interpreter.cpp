@@ -3,10 +3,17 @@
 // rare and allocating work is delegated to out-of-line helpers.
 #include <algorithm>
 
+// Keeps value copies field by field (see value_stack.h): merging them into vector moves would
+// defeat store-to-load forwarding between consecutive instructions.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "vm/arithmetic.h"
 #include "vm/dispatch.h"
 #include "vm/global_slot.h"
 #include "vm/interpreter_internal.h"
+#include "vm/value_stack.h"
 
 namespace quarvel::vm::detail {
 
@@ -22,7 +29,7 @@ const char* const kMalformed = "malformed bytecode";
 
 // Removes the top n values (all of them when fewer are present) into a persistent vector.
 ValueVector take_top(VM& vm, std::size_t n) {
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   n = std::min(n, stack.size());
   const std::size_t from = stack.size() - n;
   ValueVector out = ValueVector::from_range(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
@@ -43,7 +50,7 @@ Status make_closure(VM& vm, std::uint32_t proto_idx, std::uint32_t upvalue_count
     clause.is_variadic = p.is_variadic;
     clauses = std::make_shared<const std::vector<ClauseInfo>>(1, std::move(clause));
   }
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t n = std::min<std::size_t>(upvalue_count, stack.size());
   Closure closure{clauses, std::vector<VMValue>(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end())};
   stack.resize(stack.size() - n);
@@ -57,7 +64,7 @@ Status make_multi_closure(VM& vm, VMValue constant, std::uint32_t upvalue_count)
   const HeapObject* obj = vm.heap.get(constant.heap_key());
   const ClosureTemplate* tmpl = obj ? obj->as_closure_template() : nullptr;
   if (!tmpl) return fail(VMError::type_error("expected closure template"));
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t n = std::min<std::size_t>(upvalue_count, stack.size());
   Closure closure{tmpl->clauses, std::vector<VMValue>(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end())};
   stack.resize(stack.size() - n);
@@ -67,7 +74,7 @@ Status make_multi_closure(VM& vm, VMValue constant, std::uint32_t upvalue_count)
 
 // MakeMap / MakeSet: keys are canonicalised where they sit, so they stay rooted meanwhile.
 void make_map(VM& vm, std::size_t pairs) {
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t n = std::min(pairs * 2, stack.size() & ~std::size_t{1});
   const std::size_t from = stack.size() - n;
   for (std::size_t i = from; i < stack.size(); i += 2) stack[i] = vm.canonicalize_key(stack[i]);
@@ -78,7 +85,7 @@ void make_map(VM& vm, std::size_t pairs) {
 }
 
 void make_set(VM& vm, std::size_t count) {
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t n = std::min(count, stack.size());
   const std::size_t from = stack.size() - n;
   for (std::size_t i = from; i < stack.size(); ++i) stack[i] = vm.canonicalize_key(stack[i]);
@@ -98,7 +105,7 @@ Status make_variant(VM& vm, TypeId type_id, std::uint8_t variant_idx) {
     vm.stack.push_back(VMValue::heap_ref(*def.singleton_key));
     return Unit{};
   }
-  std::vector<VMValue>& stack = vm.stack;
+  ValueStack& stack = vm.stack;
   const std::size_t n = std::min(def.field_count(), stack.size());
   VariantInstance instance{make_variant_tag(type_id, variant_idx),
                            std::vector<VMValue>(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end())};
@@ -107,19 +114,65 @@ Status make_variant(VM& vm, TypeId type_id, std::uint8_t variant_idx) {
   return Unit{};
 }
 
-Result<VMValue, VMError> global_by_name(VM& vm, VMValue constant) {
+Status push_global_by_name(VM& vm, VMValue constant) {
   if (!constant.is_symbol()) return fail(VMError::type_error("expected symbol"));
   const auto it = vm.global_index.find(constant.symbol_key());
   if (it == vm.global_index.end() || is_undefined_global(vm.globals[it->second]))
     return fail(VMError::undefined_global(std::string(vm.text_of(constant.symbol_key()))));
-  return vm.globals[it->second];
+  vm.stack.push_back(vm.globals[it->second]);
+  return Unit{};
 }
 
 // GetGlobalSlot of a slot that is reserved but not defined yet fails like an undefined name.
-VMError undefined_slot(const VM& vm, std::uint32_t slot) {
+Status undefined_slot(const VM& vm, std::uint32_t slot) {
   for (const auto& [name, s] : vm.global_index)
-    if (s == slot) return VMError::undefined_global(std::string(vm.text_of(name)));
-  return VMError::type_error(kMalformed);
+    if (s == slot) return fail(VMError::undefined_global(std::string(vm.text_of(name))));
+  return fail(VMError::type_error(kMalformed));
+}
+
+// The slow paths of the numeric operations: pop the operands, push the result.
+Status binary_slow(VM& vm, ValueResult (*op)(VMValue, VMValue)) {
+  if (!vm.stack.has_at_least(2)) return fail(VMError::stack_underflow());
+  const VMValue b = vm.stack.top();
+  vm.stack.pop_back();
+  const VMValue a = vm.stack.top();
+  vm.stack.pop_back();
+  auto result = op(a, b);
+  if (!result) return fail(std::move(result).error());
+  vm.stack.push_back(*result);
+  return Unit{};
+}
+
+Status negate_slow(VM& vm) {
+  if (vm.stack.empty()) return fail(VMError::stack_underflow());
+  const VMValue a = vm.stack.top();
+  vm.stack.pop_back();
+  auto result = arith_neg(a);
+  if (!result) return fail(std::move(result).error());
+  vm.stack.push_back(*result);
+  return Unit{};
+}
+
+Status compare_slow(VM& vm, Comparison which) {
+  if (!vm.stack.has_at_least(2)) return fail(VMError::stack_underflow());
+  const VMValue b = vm.stack.top();
+  vm.stack.pop_back();
+  const VMValue a = vm.stack.top();
+  vm.stack.pop_back();
+  auto result = arith_compare(which, a, b);
+  if (!result) return fail(std::move(result).error());
+  vm.stack.push_back(VMValue::boolean(*result));
+  return Unit{};
+}
+
+Status malformed() { return fail(VMError::type_error(kMalformed)); }
+Status underflow() { return fail(VMError::stack_underflow()); }
+Status too_many_calls() { return fail(VMError::stack_overflow(kTooManyCalls)); }
+Status no_local(std::size_t slot, std::size_t len) {
+  return fail(VMError::index_out_of_bounds(static_cast<std::int64_t>(slot), len));
+}
+Status upvalue_closure_missing(bool has_closure) {
+  return fail(VMError::type_error(has_closure ? "expected closure" : "no closure for upvalue access"));
 }
 
 // SetGlobal / DefGlobal; defining a global to an unnamed effect names the effect.
@@ -137,8 +190,9 @@ Status define_global(VM& vm, VMValue constant) {
   return Unit{};
 }
 
-// A frame with return_at_ip reached it: it returns by itself (the end of a resumed region).
-Result<VMValue, VMError> finish_self_return(VM& vm) {
+// A frame with return_at_ip reached it: it returns by itself (the end of a resumed region); the
+// value is pushed for the frame below (the loop checks the depth).
+Status finish_self_return(VM& vm) {
   if (vm.stack.empty()) return fail(VMError::stack_underflow());
   const VMValue value = vm.stack.back();
   vm.stack.pop_back();
@@ -147,7 +201,31 @@ Result<VMValue, VMError> finish_self_return(VM& vm) {
   vm.stack.resize(std::min<std::size_t>(frame.cleanup_fp.value_or(frame.fp), vm.stack.size()));
   if (frame.remask_handler_idx && *frame.remask_handler_idx < vm.handlers.size())
     vm.handlers[*frame.remask_handler_idx].masked = true;
-  return value;
+  vm.stack.push_back(value);
+  return Unit{};
+}
+
+// Return of a frame that carries a handler guard or a handler to mask again.
+Status return_special(VM& vm, VMValue value) {
+  const CallFrame popped = vm.frames.back();
+  vm.frames.pop_back();
+  if (popped.remask_handler_idx && *popped.remask_handler_idx < vm.handlers.size())
+    vm.handlers[*popped.remask_handler_idx].masked = true;
+  if (popped.handler_guard) return return_from_handler_clause(vm, popped, value);
+  vm.stack.resize(std::min<std::size_t>(popped.fp, vm.stack.size()));
+  vm.stack.push_back(value);
+  return Unit{};
+}
+
+// Runs a call-out that may fail. Out of line, so the error it may carry takes no room in the
+// dispatch loop's frame, which nested runs stack up on the C++ stack.
+template <class F>
+[[gnu::noinline]] bool succeeded(LoopState& state, F&& call) {
+  Status status = call();
+  if (status) [[likely]]
+    return true;
+  state.error.emplace(std::move(status).error());
+  return false;
 }
 
 }  // namespace
@@ -155,11 +233,11 @@ Result<VMValue, VMError> finish_self_return(VM& vm) {
 template <bool kSingleStep>
 LoopExit interpret(VM& vm, LoopState& state) {
   QV_DISPATCH_TABLE;
-  std::vector<VMValue>& stack = vm.stack;
-  std::vector<CallFrame>& frames = vm.frames;
+  ValueStack& stack = vm.stack;
+  FrameStack& frames = vm.frames;
 
   if (frames.empty()) {
-    state.error.emplace(VMError::stack_underflow());
+    succeeded(state, [] { return underflow(); });
     return LoopExit::Failed;
   }
 
@@ -191,103 +269,88 @@ LoopExit interpret(VM& vm, LoopState& state) {
 
 #define QV_SAVE_IP() (frame->ip = static_cast<std::uint32_t>(ip - code))
 
-// Fails the current instruction (ip is left past it, where make_error expects it).
-#define QV_FAIL(...)                      \
-  do {                                    \
-    QV_SAVE_IP();                         \
-    state.error.emplace(__VA_ARGS__);     \
-    return LoopExit::Failed;              \
-  } while (0)
-// Fails after a call-out, which saved ip itself beforehand.
-#define QV_FAIL_SAVED(...)                \
-  do {                                    \
-    state.error.emplace(__VA_ARGS__);     \
-    return LoopExit::Failed;              \
+// Runs a call-out returning Status; on failure leaves with ip past the failing instruction (where
+// make_error expects it). The frame pointer must be current when this starts.
+#define QV_DO(expr)                                                          \
+  do {                                                                       \
+    QV_SAVE_IP();                                                            \
+    if (QV_UNLIKELY(!succeeded(state, [&]() { return expr; }))) return LoopExit::Failed; \
   } while (0)
 
 #define QV_NEED(n) \
-  if (QV_UNLIKELY(stack.size() < (n))) QV_FAIL(VMError::stack_underflow())
+  if (QV_UNLIKELY(!stack.has_at_least(n))) QV_DO(underflow())
 
 // After a call-out that may have popped frames (a native tail call, a handler return, a
 // continuation): leave when the caller's depth is reached, else continue in the top frame.
-#define QV_AFTER_FRAME_CHANGE()                             \
-  do {                                                      \
-    if (QV_UNLIKELY(frames.size() <= state.base_depth)) {   \
-      if (stack.empty()) {                                  \
-        state.error.emplace(VMError::stack_underflow());    \
-        return LoopExit::Failed;                            \
-      }                                                     \
-      state.value = stack.back();                           \
-      stack.pop_back();                                     \
-      return LoopExit::Returned;                            \
-    }                                                       \
-    QV_RELOAD();                                            \
+#define QV_AFTER_FRAME_CHANGE()                                    \
+  do {                                                             \
+    if (QV_UNLIKELY(frames.size() <= state.base_depth)) {          \
+      if (stack.empty()) {                                         \
+        succeeded(state, [] { return underflow(); });              \
+        return LoopExit::Failed;                                   \
+      }                                                            \
+      state.value = stack.top();                                   \
+      stack.pop_back();                                            \
+      return LoopExit::Returned;                                   \
+    }                                                              \
+    QV_RELOAD();                                                   \
   } while (0)
 
-#define QV_JUMP(offset)                                                                  \
-  do {                                                                                   \
-    const std::int64_t target_ = (ip - code) + static_cast<std::int64_t>(offset);       \
-    if (QV_UNLIKELY(target_ < 0 || target_ >= code_size)) QV_FAIL(VMError::type_error(kMalformed)); \
-    ip = code + target_;                                                                 \
+#define QV_JUMP(offset)                                                            \
+  do {                                                                             \
+    const std::int64_t target_ = (ip - code) + static_cast<std::int64_t>(offset); \
+    if (QV_UNLIKELY(target_ < 0 || target_ >= code_size)) QV_DO(malformed());     \
+    ip = code + target_;                                                           \
   } while (0)
 
-#define QV_UPVALUES()                                                           \
-  do {                                                                          \
-    if (!closure) {                                                             \
-      if (!frame->closure) QV_FAIL(VMError::type_error("no closure for upvalue access")); \
-      HeapObject* obj_ = vm.heap.get_mut(*frame->closure);                      \
-      closure = obj_ ? obj_->as_closure() : nullptr;                            \
-      if (!closure) QV_FAIL(VMError::type_error("expected closure"));           \
-    }                                                                           \
+#define QV_UPVALUES()                                                              \
+  do {                                                                             \
+    if (!closure) {                                                                \
+      HeapObject* obj_ = frame->closure ? vm.heap.get_mut(*frame->closure) : nullptr; \
+      closure = obj_ ? obj_->as_closure() : nullptr;                               \
+      if (!closure) QV_DO(upvalue_closure_missing(frame->closure.has_value()));    \
+    }                                                                              \
   } while (0)
 
-#define QV_NEXT()                                   \
-  do {                                              \
-    if constexpr (kSingleStep) {                    \
-      if (did_step) goto stepped;                   \
-      did_step = true;                              \
-    }                                               \
+#define QV_NEXT()                                     \
+  do {                                                \
+    if constexpr (kSingleStep) {                      \
+      if (did_step) goto stepped;                     \
+      did_step = true;                                \
+    }                                                 \
     if (QV_UNLIKELY(ip == stop_ip)) goto self_return; \
-    word = *ip++;                                   \
-    op = op_byte(word);                             \
+    word = *ip++;                                     \
+    op = op_byte(word);                               \
   } while (0)
 
 // Integer fast path inline, everything else through the numeric rules.
-#define QV_ARITH(int_expr, slow_fn)                                  \
-  {                                                                  \
-    QV_NEED(2);                                                      \
-    VMValue& a_ = stack[stack.size() - 2];                           \
-    const VMValue b_ = stack.back();                                 \
-    if (QV_LIKELY(a_.is_int() && b_.is_int())) {                     \
-      const std::int64_t x = a_.int_value(), y = b_.int_value();     \
-      a_ = VMValue::integer(int_expr);                               \
-      stack.pop_back();                                              \
-      vm_break;                                                      \
-    }                                                                \
-    const VMValue a_copy_ = a_;                                      \
-    stack.resize(stack.size() - 2);                                  \
-    auto r_ = slow_fn(a_copy_, b_);                                  \
-    if (!r_) QV_FAIL(std::move(r_).error());                         \
-    stack.push_back(*r_);                                            \
-    vm_break;                                                        \
+#define QV_ARITH(int_expr, slow_fn)                              \
+  {                                                              \
+    QV_NEED(2);                                                  \
+    VMValue& a_ = stack[stack.size() - 2];                       \
+    const VMValue b_ = stack.top();                              \
+    if (QV_LIKELY(a_.is_int() && b_.is_int())) {                 \
+      const std::int64_t x = a_.int_value(), y = b_.int_value(); \
+      a_ = VMValue::integer(int_expr);                           \
+      stack.pop_back();                                          \
+      vm_break;                                                  \
+    }                                                            \
+    QV_DO(binary_slow(vm, slow_fn));                             \
+    vm_break;                                                    \
   }
 
-#define QV_COMPARE(int_op, which)                                              \
-  {                                                                            \
-    QV_NEED(2);                                                                \
-    VMValue& a_ = stack[stack.size() - 2];                                     \
-    const VMValue b_ = stack.back();                                           \
-    if (QV_LIKELY(a_.is_int() && b_.is_int())) {                               \
-      a_ = VMValue::boolean(a_.int_value() int_op b_.int_value());             \
-      stack.pop_back();                                                        \
-      vm_break;                                                                \
-    }                                                                          \
-    const VMValue a_copy_ = a_;                                                \
-    stack.resize(stack.size() - 2);                                            \
-    auto r_ = arith_compare(Comparison::which, a_copy_, b_);                   \
-    if (!r_) QV_FAIL(std::move(r_).error());                                   \
-    stack.push_back(VMValue::boolean(*r_));                                    \
-    vm_break;                                                                  \
+#define QV_COMPARE(int_op, which)                                  \
+  {                                                                \
+    QV_NEED(2);                                                    \
+    VMValue& a_ = stack[stack.size() - 2];                         \
+    const VMValue b_ = stack.top();                                \
+    if (QV_LIKELY(a_.is_int() && b_.is_int())) {                   \
+      a_ = VMValue::boolean(a_.int_value() int_op b_.int_value()); \
+      stack.pop_back();                                            \
+      vm_break;                                                    \
+    }                                                              \
+    QV_DO(compare_slow(vm, Comparison::which));                    \
+    vm_break;                                                      \
   }
 
   QV_RELOAD();
@@ -306,32 +369,28 @@ LoopExit interpret(VM& vm, LoopState& state) {
       }
       vm_case(Dup) {
         QV_NEED(1);
-        const VMValue v = stack.back();
-        stack.push_back(v);
+        stack.push_slot(stack.size() - 1);
         vm_break;
       }
       vm_case(GetLocal) {
         const std::size_t slot = fp + operand_a(word);
-        if (QV_UNLIKELY(slot >= stack.size()))
-          QV_FAIL(VMError::index_out_of_bounds(static_cast<std::int64_t>(slot), stack.size()));
-        const VMValue v = stack[slot];
-        stack.push_back(v);
+        if (QV_UNLIKELY(!stack.in_range(slot))) QV_DO(no_local(slot, stack.size()));
+        stack.push_slot(slot);
         vm_break;
       }
       vm_case(SetLocal) {
         QV_NEED(1);
-        const VMValue v = stack.back();
+        const VMValue v = stack.top();
         stack.pop_back();
         const std::size_t slot = fp + operand_a(word);
-        if (QV_UNLIKELY(slot >= stack.size()))
-          QV_FAIL(VMError::index_out_of_bounds(static_cast<std::int64_t>(slot), stack.size()));
-        stack[slot] = v;
+        if (QV_UNLIKELY(!stack.in_range(slot))) QV_DO(no_local(slot, stack.size()));
+        stack.store(slot, v);
         vm_break;
       }
       vm_case(GetUpvalue) {
         QV_UPVALUES();
         const std::uint8_t index = operand_a(word);
-        if (QV_UNLIKELY(index >= closure->upvalues.size())) QV_FAIL(VMError::type_error(kMalformed));
+        if (QV_UNLIKELY(index >= closure->upvalues.size())) QV_DO(malformed());
         stack.push_back(closure->upvalues[index]);
         vm_break;
       }
@@ -339,48 +398,32 @@ LoopExit interpret(VM& vm, LoopState& state) {
         QV_NEED(1);
         QV_UPVALUES();
         const std::uint8_t index = operand_a(word);
-        if (QV_UNLIKELY(index >= closure->upvalues.size())) QV_FAIL(VMError::type_error(kMalformed));
-        closure->upvalues[index] = stack.back();
+        if (QV_UNLIKELY(index >= closure->upvalues.size())) QV_DO(malformed());
+        closure->upvalues[index] = stack.top();
         stack.pop_back();
         vm_break;
       }
       vm_case(GetGlobal) {
-        auto r = global_by_name(vm, constants[operand_u16(word)]);
-        if (!r) QV_FAIL(std::move(r).error());
-        stack.push_back(*r);
+        QV_DO(push_global_by_name(vm, constants[operand_u16(word)]));
         vm_break;
       }
       vm_case(SetGlobal) {
-        auto r = define_global(vm, constants[operand_u16(word)]);
-        if (!r) QV_FAIL(std::move(r).error());
+        QV_DO(define_global(vm, constants[operand_u16(word)]));
         vm_break;
       }
       vm_case(DefGlobal) {
-        auto r = define_global(vm, constants[operand_u16(word)]);
-        if (!r) QV_FAIL(std::move(r).error());
+        QV_DO(define_global(vm, constants[operand_u16(word)]));
         vm_break;
       }
       vm_case(Add) QV_ARITH(wrapping_add(x, y), arith_add)
       vm_case(Sub) QV_ARITH(wrapping_sub(x, y), arith_sub)
       vm_case(Mul) QV_ARITH(wrapping_mul(x, y), arith_mul)
       vm_case(Div) {
-        QV_NEED(2);
-        const VMValue b = stack.back();
-        const VMValue a = stack[stack.size() - 2];
-        stack.resize(stack.size() - 2);
-        auto r = arith_div(a, b);
-        if (!r) QV_FAIL(std::move(r).error());
-        stack.push_back(*r);
+        QV_DO(binary_slow(vm, arith_div));
         vm_break;
       }
       vm_case(Rem) {
-        QV_NEED(2);
-        const VMValue b = stack.back();
-        const VMValue a = stack[stack.size() - 2];
-        stack.resize(stack.size() - 2);
-        auto r = arith_rem(a, b);
-        if (!r) QV_FAIL(std::move(r).error());
-        stack.push_back(*r);
+        QV_DO(binary_slow(vm, arith_rem));
         vm_break;
       }
       vm_case(Neg) {
@@ -390,16 +433,12 @@ LoopExit interpret(VM& vm, LoopState& state) {
           a = VMValue::integer(wrapping_neg(a.int_value()));
           vm_break;
         }
-        const VMValue copy = a;
-        stack.pop_back();
-        auto r = arith_neg(copy);
-        if (!r) QV_FAIL(std::move(r).error());
-        stack.push_back(*r);
+        QV_DO(negate_slow(vm));
         vm_break;
       }
       vm_case(Eq) {
         QV_NEED(2);
-        const VMValue b = stack.back();
+        const VMValue b = stack.top();
         stack.pop_back();
         VMValue& a = stack.back();
         a = VMValue::boolean((a.is_int() && b.is_int()) ? a.int_value() == b.int_value() : vm.values_equal(a, b));
@@ -407,7 +446,7 @@ LoopExit interpret(VM& vm, LoopState& state) {
       }
       vm_case(Ne) {
         QV_NEED(2);
-        const VMValue b = stack.back();
+        const VMValue b = stack.top();
         stack.pop_back();
         VMValue& a = stack.back();
         a = VMValue::boolean((a.is_int() && b.is_int()) ? a.int_value() != b.int_value() : !vm.values_equal(a, b));
@@ -444,7 +483,7 @@ LoopExit interpret(VM& vm, LoopState& state) {
         const std::uint32_t argc = operand_a(word);
         QV_NEED(argc + 1);
         QV_SAVE_IP();
-        const VMValue callee = stack.back();
+        const VMValue callee = stack.top();
         stack.pop_back();
         const std::uint32_t base = static_cast<std::uint32_t>(stack.size() - argc);
         if (QV_LIKELY(callee.is_heap_ref())) {
@@ -455,62 +494,49 @@ LoopExit interpret(VM& vm, LoopState& state) {
             if (clause && clause->patterns.empty() && !clause->is_variadic && !clause->guard_proto_idx &&
                 clause->arity == argc && clause->proto_idx < vm.prototypes.size()) {
               const std::uint32_t slots = std::max<std::uint32_t>(vm.prototypes[clause->proto_idx].locals, argc);
-              if (QV_UNLIKELY(frames.size() >= kMaxFrames || base + slots > kMaxStackSlots))
-                QV_FAIL_SAVED(VMError::stack_overflow(kTooManyCalls));
+              if (QV_UNLIKELY(frames.size() >= kMaxFrames || base + slots > kMaxStackSlots)) QV_DO(too_many_calls());
               stack.resize(base + slots);
-              frames.push_back(make_frame(base, clause->proto_idx, callee.heap_key(), argc));
+              CallFrame& callee_frame = frames.push_default();
+              callee_frame.fp = base;
+              callee_frame.proto_idx = clause->proto_idx;
+              callee_frame.closure = callee.heap_key();
+              callee_frame.arg_count = static_cast<std::uint8_t>(argc);
               QV_RELOAD();
               vm_break;
             }
-            auto r = enter_closure(vm, callee.heap_key(), argc, base, false);
-            if (!r) QV_FAIL_SAVED(std::move(r).error());
+            QV_DO(enter_closure(vm, callee.heap_key(), argc, base, false));
             QV_RELOAD();
             vm_break;
           }
         }
-        auto r = call_value(vm, callee, argc, false);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(call_value(vm, callee, argc, false));
         QV_AFTER_FRAME_CHANGE();
         vm_break;
       }
       vm_case(TailCall) {
         const std::uint32_t argc = operand_a(word);
         QV_NEED(argc + 1);
-        QV_SAVE_IP();
-        const VMValue callee = stack.back();
+        const VMValue callee = stack.top();
         stack.pop_back();
         const std::uint32_t base = static_cast<std::uint32_t>(stack.size() - argc);
         if (QV_LIKELY(callee.is_heap_ref())) {
           const HeapObject* obj = vm.heap.get(callee.heap_key());
           if (obj && obj->as_closure()) {
-            auto r = enter_closure(vm, callee.heap_key(), argc, base, true);
-            if (!r) QV_FAIL_SAVED(std::move(r).error());
+            QV_DO(enter_closure(vm, callee.heap_key(), argc, base, true));
             QV_RELOAD();
             vm_break;
           }
         }
-        auto r = call_value(vm, callee, argc, true);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(call_value(vm, callee, argc, true));
         QV_AFTER_FRAME_CHANGE();
         vm_break;
       }
       vm_case(Return) {
         QV_NEED(1);
-        const VMValue value = stack.back();
+        const VMValue value = stack.top();
         stack.pop_back();
         if (QV_UNLIKELY(frame->handler_guard || frame->remask_handler_idx)) {
-          QV_SAVE_IP();
-          const CallFrame popped = *frame;
-          frames.pop_back();
-          if (popped.remask_handler_idx && *popped.remask_handler_idx < vm.handlers.size())
-            vm.handlers[*popped.remask_handler_idx].masked = true;
-          if (popped.handler_guard) {
-            auto r = return_from_handler_clause(vm, popped, value);
-            if (!r) QV_FAIL_SAVED(std::move(r).error());
-          } else {
-            stack.resize(std::min<std::size_t>(popped.fp, stack.size()));
-            stack.push_back(value);
-          }
+          QV_DO(return_special(vm, value));
           QV_AFTER_FRAME_CHANGE();
           vm_break;
         }
@@ -525,15 +551,11 @@ LoopExit interpret(VM& vm, LoopState& state) {
         vm_break;
       }
       vm_case(MakeClosure) {
-        QV_SAVE_IP();
-        auto r = make_closure(vm, operand_u16(word), operand_c(word));
-        if (!r) QV_FAIL(std::move(r).error());
+        QV_DO(make_closure(vm, operand_u16(word), operand_c(word)));
         vm_break;
       }
       vm_case(MakeMultiClosure) {
-        QV_SAVE_IP();
-        auto r = make_multi_closure(vm, constants[operand_u16(word)], operand_c(word));
-        if (!r) QV_FAIL(std::move(r).error());
+        QV_DO(make_multi_closure(vm, constants[operand_u16(word)], operand_c(word)));
         vm_break;
       }
       vm_case(MakeList) {
@@ -557,67 +579,50 @@ LoopExit interpret(VM& vm, LoopState& state) {
         vm_break;
       }
       vm_case(PushHandler) {
-        QV_SAVE_IP();
-        auto r = exec_push_handler(vm, constants[operand_u16(word)]);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(exec_push_handler(vm, constants[operand_u16(word)]));
         vm_break;
       }
       vm_case(PopHandler) {
-        QV_SAVE_IP();
-        auto r = exec_pop_handler(vm);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(exec_pop_handler(vm));
         vm_break;
       }
       vm_case(Perform) {
-        QV_SAVE_IP();
-        auto r = exec_perform(vm, constants[operand_u16(word)], std::nullopt, operand_c(word), state.yield);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(exec_perform(vm, constants[operand_u16(word)], std::nullopt, operand_c(word), state.yield));
         return LoopExit::Yielded;
       }
       vm_case(Resume) {
-        QV_SAVE_IP();
-        auto r = exec_resume(vm);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(exec_resume(vm));
         QV_AFTER_FRAME_CHANGE();
         vm_break;
       }
       vm_case(PerformOp) {
-        QV_SAVE_IP();
-        auto r = exec_perform(vm, constants[operand_a(word)], constants[operand_b(word)], operand_c(word),
-                              state.yield);
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(exec_perform(vm, constants[operand_a(word)], constants[operand_b(word)], operand_c(word), state.yield));
         return LoopExit::Yielded;
       }
       vm_case(CallNative) {
-        QV_SAVE_IP();
-        auto r = vm.do_call_native(operand_u16(word), operand_c(word));
-        if (!r) QV_FAIL_SAVED(std::move(r).error());
+        QV_DO(vm.do_call_native(operand_u16(word), operand_c(word)));
         QV_RELOAD();  // a native may have run nested code that grew the frame array
         vm_break;
       }
       vm_case(GetGlobalSlot) {
         const std::uint32_t slot = operand_u16(word);
         if (QV_UNLIKELY(slot >= vm.globals.size() || is_undefined_global(vm.globals[slot])))
-          QV_FAIL(undefined_slot(vm, slot));
+          QV_DO(undefined_slot(vm, slot));
         stack.push_back(vm.globals[slot]);
         vm_break;
       }
       vm_case(MakeVariant) {
-        auto r = make_variant(vm, operand_u16(word), operand_c(word));
-        if (!r) QV_FAIL(std::move(r).error());
+        QV_DO(make_variant(vm, operand_u16(word), operand_c(word)));
         vm_break;
       }
       vm_default {
-        QV_FAIL(VMError::invalid_opcode(op));
+        QV_DO(fail(VMError::invalid_opcode(op)));
       }
     }
   }
 
 self_return : {
-  QV_SAVE_IP();
-  auto r = finish_self_return(vm);
-  if (!r) QV_FAIL_SAVED(std::move(r).error());
-  stack.push_back(*r);
+  QV_DO(finish_self_return(vm));
   QV_AFTER_FRAME_CHANGE();
   if constexpr (kSingleStep) return LoopExit::Stepped;
   goto next_instruction;
@@ -630,8 +635,7 @@ stepped:
 
 #undef QV_RELOAD
 #undef QV_SAVE_IP
-#undef QV_FAIL
-#undef QV_FAIL_SAVED
+#undef QV_DO
 #undef QV_NEED
 #undef QV_AFTER_FRAME_CHANGE
 #undef QV_JUMP

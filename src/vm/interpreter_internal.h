@@ -48,15 +48,14 @@ LoopExit interpret(VM& vm, LoopState& state);
 inline constexpr const char* kTooManyCalls = "Stack overflow: too many nested calls";
 inline constexpr const char* kTooManyNativeCalls = "Stack overflow: too many nested native calls";
 
-// A plain call frame: no handler guard, no self-return point, no remask.
-inline CallFrame make_frame(std::uint32_t fp, std::uint32_t proto_idx, std::optional<HeapKey> closure,
-                            std::uint32_t arg_count) {
-  CallFrame frame;
+// Pushes a plain call frame: no handler guard, no self-return point, no remask.
+inline void push_frame(VM& vm, std::uint32_t fp, std::uint32_t proto_idx, std::optional<HeapKey> closure,
+                       std::uint32_t arg_count) {
+  CallFrame& frame = vm.frames.push_default();
   frame.fp = fp;
   frame.proto_idx = proto_idx;
   frame.closure = closure;
   frame.arg_count = static_cast<std::uint8_t>(arg_count);
-  return frame;
 }
 
 // Fails when one more frame of `slots` stack slots starting at `fp` would pass the limits.

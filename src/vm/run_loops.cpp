@@ -139,8 +139,8 @@ Result<VMValue, RichVMError> VM::run(std::uint32_t proto_idx, std::span<const VM
     stack.insert(stack.end(), own_args.begin(), own_args.end());
   }
   if (stack.size() < stack_before + proto.locals) stack.resize(stack_before + proto.locals);
-  frames.push_back(detail::make_frame(static_cast<std::uint32_t>(stack_before), proto_idx, std::nullopt,
-                                     static_cast<std::uint32_t>(own_args.size())));
+  detail::push_frame(*this, static_cast<std::uint32_t>(stack_before), proto_idx, std::nullopt,
+                     static_cast<std::uint32_t>(own_args.size()));
   detail::LoopState state;
   state.base_depth = frames_before;
   auto result = detail::drive(*this, state, true);
@@ -161,7 +161,7 @@ Result<VMValue, VMError> VM::eval_guard(std::uint32_t guard_proto, std::span<con
   if (auto room = detail::check_frame_room(*this, stack_before, slots); !room) return fail(std::move(room).error());
   stack.insert(stack.end(), locals.begin(), locals.end());
   stack.resize(stack_before + slots);
-  frames.push_back(detail::make_frame(static_cast<std::uint32_t>(stack_before), guard_proto, closure, 0));
+  detail::push_frame(*this, static_cast<std::uint32_t>(stack_before), guard_proto, closure, 0);
   detail::LoopState state;
   state.base_depth = frames_before;
   auto result = detail::drive(*this, state, false);

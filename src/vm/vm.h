@@ -15,6 +15,7 @@
 #include "syntax/result.h"
 #include "vm/doc_entry.h"
 #include "vm/frame.h"
+#include "vm/frame_stack.h"
 #include "vm/heap.h"
 #include "vm/heap_object.h"
 #include "vm/host_handler.h"
@@ -23,6 +24,7 @@
 #include "vm/step_result.h"
 #include "vm/type_registry.h"
 #include "vm/value.h"
+#include "vm/value_stack.h"
 #include "vm/vm_error.h"
 
 namespace quarvel::vm {
@@ -39,8 +41,8 @@ class VM {
   // ---- State (public: the interpreter, natives, compiler and runtime work on it directly). ----
   Heap heap;
   persist::Interner interner;  // symbols, keywords, names, source ids; shared with the compiler
-  std::vector<VMValue> stack;  // operand stack; frames address it by absolute index
-  std::vector<CallFrame> frames;
+  ValueStack stack;      // operand stack; frames address it by absolute index
+  FrameStack frames;
   std::vector<Handler> handlers;  // last = innermost
   std::vector<VMValue> globals;
   std::unordered_map<StringKey, std::uint32_t> global_index;  // interned name -> global slot

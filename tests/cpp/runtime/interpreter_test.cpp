@@ -3,6 +3,8 @@
 // which a new VM numbers its globals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "natives/native_table.h"
 #include "vm/vm.h"
 
@@ -20,6 +22,24 @@ Prototype make_proto(std::vector<Instruction> code, std::vector<VMValue> constan
 }
 
 Instruction raw(std::uint8_t op) { return op; }
+
+// The operand stack copies values field by field at these offsets.
+TEST(InterpreterTest, ValueLayoutMatchesTheStacksFieldCopies) {
+  const VMValue ratio = VMValue::ratio(0x0102030405060708, 0x1112131415161718);
+  unsigned char bytes[sizeof(VMValue)];
+  std::memcpy(bytes, &ratio, sizeof bytes);
+  std::int64_t numer, denom;
+  std::memcpy(&numer, bytes + value_fields::kPayloadOffset, 8);
+  std::memcpy(&denom, bytes + value_fields::kDenomOffset, 8);
+  EXPECT_EQ(bytes[value_fields::kTagOffset], static_cast<unsigned char>(ValueTag::Ratio));
+  EXPECT_EQ(numer, 0x0102030405060708);
+  EXPECT_EQ(denom, 0x1112131415161718);
+  ValueStack stack;
+  stack.push_back(ratio);
+  stack.push_slot(0);
+  EXPECT_EQ(stack.top(), ratio);
+  EXPECT_EQ(stack.at(0), ratio);
+}
 
 TEST(InterpreterTest, InvalidOpcodeFailsWithIpPastTheWord) {
   VM vm;
@@ -101,7 +121,8 @@ TEST(InterpreterTest, RunPassesArgumentsAndCollectsRestArguments) {
   EXPECT_EQ(too_few.error().kind, VMError::arity_mismatch(1, 0));
 }
 
-// f(n) = n == 0 ? :done : f(n - 1) as a real tail call: a million iterations in one frame.
+// f(n) = n == 0 ? :done : f(n - 1) as a real tail call: more iterations than the frame limit,
+// all in one frame.
 TEST(InterpreterTest, TailCallsRunInConstantFrameSpace) {
   VM vm;
   const StringKey f = vm.intern("f");
@@ -114,7 +135,7 @@ TEST(InterpreterTest, TailCallsRunInConstantFrameSpace) {
       {VMValue::integer(0), done, VMValue::integer(1), VMValue::symbol(f)}, 1, 1));
   const auto top = vm.add_prototype(make_proto({encode_u16(OpCode::Const, 0), encode_u16(OpCode::MakeClosure, body),
                                                 encode(OpCode::Call, 1), encode(OpCode::Return)},
-                                               {VMValue::integer(1000000)}));
+                                               {VMValue::integer(kMaxFrames + 50000)}));
   auto closure = vm.run(vm.add_prototype(make_proto(
       {encode_u16(OpCode::MakeClosure, body), encode(OpCode::Dup), encode_u16(OpCode::DefGlobal, 0),
        encode(OpCode::Return)},

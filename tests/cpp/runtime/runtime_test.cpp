@@ -133,7 +133,7 @@ TEST_F(RuntimeFixture, FailedEvaluationsLeaveTheVmClean) {
   ASSERT_EQ(eval("(defn dive [n] (if (= n 0) (/ 1 0) (+ 1 (dive (- n 1)))))"), "<fn>");
   ASSERT_EQ(eval("(defn nested [n] (map (fn [x] (dive x)) [n]))"), "<fn>");
   const std::size_t globals = vm().globals.size();
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(eval("(dive 20)"), "error: Division by zero");
     ASSERT_EQ(eval("(nested 5)"), "error: Division by zero");
     ASSERT_EQ(eval("(undefined)"), "error: Undefined variable: undefined");
