@@ -41,7 +41,7 @@ class VM {
   // ---- State (public: the interpreter, natives, compiler and runtime work on it directly). ----
   Heap heap;
   persist::Interner interner;  // symbols, keywords, names, source ids; shared with the compiler
-  ValueStack stack;      // operand stack; frames address it by absolute index
+  ValueStack stack;  // operand stack; frames address it by absolute index
   FrameStack frames;
   std::vector<Handler> handlers;  // last = innermost
   std::vector<VMValue> globals;

@@ -72,6 +72,20 @@ TEST_F(RuntimeFixture, DefineFnRegistersHostNatives) {
   EXPECT_EQ(vm().native_name(first), "host");
 }
 
+// A host function may evaluate more code: that run stacks on the running one and ends with its
+// own frame, success or failure.
+TEST_F(RuntimeFixture, NestedEvaluationFromAHostFunction) {
+  runtime.define_fn("inner-eval", [this](vm::VM& vm, vm::NativeArgs args) -> vm::NativeResult {
+    const auto* text = vm.heap.get(args[0].heap_key())->as_string();
+    auto result = runtime.eval_str(text->view());
+    if (!result) return fail(VMError::value_error(result.error().display()));
+    return *result;
+  });
+  EXPECT_EQ(eval("(+ 1 (inner-eval \"(+ 40 2)\"))"), "43");
+  EXPECT_EQ(eval("(+ 1 (inner-eval \"(/ 1 0)\"))"), "error: Value error: Division by zero");
+  expect_clean();
+}
+
 TEST_F(RuntimeFixture, EffectIdsAreFoundThroughGlobalsOnly) {
   EXPECT_EQ(runtime.get_effect_id("console"), vm::kConsoleEffectId);
   EXPECT_EQ(runtime.get_effect_id("exn"), vm::kExnEffectId);
@@ -81,6 +95,15 @@ TEST_F(RuntimeFixture, EffectIdsAreFoundThroughGlobalsOnly) {
   const std::size_t interned = vm().interner.size();
   EXPECT_EQ(runtime.get_effect_id("no-such-effect"), std::nullopt);
   EXPECT_EQ(vm().interner.size(), interned);
+}
+
+// Defining a global to an unnamed effect names the effect; later definitions keep that name.
+TEST_F(RuntimeFixture, DefiningAGlobalNamesAnUnnamedEffect) {
+  EXPECT_EQ(eval("(def first-name (__make_effect__ ['op 1]))"), "<effect #1>");
+  EXPECT_EQ(eval("(def second-name first-name)"), "<effect #1>");
+  EXPECT_EQ(vm().effect_name_by_id(1), "first-name");
+  EXPECT_EQ(runtime.get_effect_id("second-name"), 1u);
+  EXPECT_EQ(vm::VMError::effect_not_handled(1, vm().effect_name_by_id(1)).display(), "Unhandled effect: first-name");
 }
 
 TEST_F(RuntimeFixture, NativeHandlersNeedAnEffect) {
