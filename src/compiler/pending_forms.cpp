@@ -1,4 +1,4 @@
-// Forms whose compilation is not built yet (macros, syntax-quote, data types, effects): each
+// Forms whose compilation is not built yet (macros, syntax-quote, data types): each
 // fails with a clear compile error until its implementation replaces this file's entry.
 #include <string>
 
@@ -31,23 +31,6 @@ CompileStatus Compiler::compile_syntax_quote(Forms, const Span& head_span, const
 
 CompileStatus Compiler::compile_defdata(Forms, const Span& head_span, const Span&) {
   return fail(not_supported("defdata", head_span));
-}
-
-CompileStatus Compiler::compile_effect(Forms, const Span& head_span, const Span&) {
-  return fail(not_supported("effect", head_span));
-}
-
-CompileStatus Compiler::compile_perform(Forms, const Span& head_span, const Span&) {
-  return fail(not_supported("perform", head_span));
-}
-
-// When built, the body is compiled with the tail state cleared (a PopHandler follows it).
-CompileStatus Compiler::compile_with_handler(Forms, const Span& head_span, const Span&) {
-  return fail(not_supported("with-handler", head_span));
-}
-
-CompileStatus Compiler::compile_effect_op_call(const syntax::Symbol&, Forms, const Span& span) {
-  return fail(not_supported("effect operation call", span));
 }
 
 CompileResult<syntax::Value> Compiler::expand_macro(vm::StringKey, Forms, const Span& call_span) {
