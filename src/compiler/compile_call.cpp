@@ -22,10 +22,8 @@ CompileStatus Compiler::compile_list_with_span(const syntax::List& list, const S
     if (auto form = special_form_named(name)) return compile_special_form(*form, args, head.span, span);
     if (symbol->has_namespace()) return compile_effect_op_call(*symbol, args, span);
     if (!macros_.empty()) {
-      if (auto key = interner_->lookup(name); key && macros_.contains(*key)) {
-        syntax::Value expansion = QV_TRY(expand_macro(*key, args, span));
-        return compile_expr(expansion);
-      }
+      if (auto key = interner_->lookup(name); key && macros_.contains(*key))
+        return compile_macro_call(*key, args, span);
     }
     if (QV_TRY(compile_inline_operator(name, args, span))) return Unit{};
     vm::StringKey key = intern(name);

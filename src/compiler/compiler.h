@@ -87,6 +87,12 @@ class NestingLevel {
 // several times the C++ stack of an ordinary nested expression.
 inline constexpr std::size_t kFunctionNestingWeight = 2;
 
+// The parameters of a macro: plain symbols, with at most one rest symbol after &.
+struct MacroParams {
+  std::vector<syntax::Value> required;
+  std::optional<syntax::Value> rest;
+};
+
 // A parameter vector split into required patterns, the rest pattern and the guard.
 struct ParsedParams {
   std::vector<syntax::Value> required;
@@ -255,16 +261,41 @@ class Compiler {
   // --- match (compile_match.cpp) ---
   CompileStatus compile_match(Forms args, const Span& head_span);
 
-  // --- Forms whose compilation lives elsewhere (pending_forms.cpp) ---
+  // --- Macros (macros.cpp) ---
   CompileStatus compile_defmacro(Forms args, const Span& head_span, const Span& span);
+  CompileResult<std::uint32_t> compile_macro_function(vm::StringKey name, const MacroParams& params, Forms body);
+  CompileStatus compile_macro_call(vm::StringKey name, Forms args, const Span& span);
+  CompileResult<syntax::Value> expand_macro(vm::StringKey name, Forms args, const Span& call_span);
   CompileStatus compile_macroexpand(Forms args, bool repeat, const Span& head_span, const Span& span);
+  CompileResult<syntax::Value> do_macroexpand(syntax::Value form, bool repeat, const Span& span);
+  std::optional<vm::StringKey> macro_called_by(const syntax::Value& form) const;
+
+  // --- syntax-quote (syntax_quote.cpp) ---
+  struct GensymTable {
+    std::uint32_t counter = 0;
+    std::unordered_map<std::string, std::string> names;  // written name (without #) -> generated
+  };
   CompileStatus compile_syntax_quote(Forms args, const Span& head_span, const Span& span);
+  CompileStatus compile_syntax_quote_expr(const syntax::Value& value, GensymTable& gensyms);
+  CompileStatus compile_syntax_quote_sequence(Forms elements, bool is_vector, const Span& span,
+                                              GensymTable& gensyms);
+
+  // --- Algebraic data types (defdata.cpp) ---
   CompileStatus compile_defdata(Forms args, const Span& head_span, const Span& span);
+  CompileStatus compile_variant_constructor(vm::TypeId type_id, std::uint8_t index, vm::StringKey name,
+                                            const std::vector<vm::StringKey>& fields);
+  CompileStatus compile_variant_predicate(vm::TypeId type_id, std::uint8_t index, vm::StringKey name,
+                                          std::size_t field_count);
+  CompileStatus compile_family_predicate(vm::TypeId type_id, vm::StringKey name,
+                                         const std::vector<std::size_t>& field_counts);
+  CompileStatus compile_predicate_function(vm::StringKey name, std::vector<vm::CompiledPattern> patterns);
+  CompileStatus define_global_from_stack(vm::StringKey name);
+
+  // --- Effect forms (effect_forms.cpp) ---
   CompileStatus compile_effect(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_perform(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_with_handler(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_effect_op_call(const syntax::Symbol& head, Forms args, const Span& span);
-  CompileResult<syntax::Value> expand_macro(vm::StringKey name, Forms args, const Span& call_span);
 
   // --- Constants (constants.cpp) ---
   CompileResult<vm::VMValue> convert_constant(const syntax::Value& value, vm::Heap& heap, bool as_key,
@@ -284,6 +315,7 @@ class Compiler {
   std::unordered_map<vm::StringKey, VariantConstructor> variant_constructors_;
   Span form_span_;              // span of the innermost form being compiled, for errors
   std::size_t nesting_depth_ = 0;
+  std::size_t expansion_depth_ = 0;  // macro expansions being compiled inside one another
   std::optional<vm::HeapKey> absent_sentinel_;
 };
 

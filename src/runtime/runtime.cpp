@@ -1,11 +1,9 @@
 // The Runtime: form-by-form evaluation with unit merging, host definitions and handlers.
 #include "runtime/runtime.h"
 
-#include <unordered_map>
-
+#include "compiler/unit_merge.h"
 #include "runtime/prelude.h"
 #include "syntax/reader.h"
-#include "vm/global_slot.h"
 
 namespace quarvel::runtime {
 
@@ -78,50 +76,16 @@ Result<VMValue, EvalError> Runtime::eval_expr(const syntax::Value& form) {
 }
 
 Result<std::uint32_t, EvalError> Runtime::merge_unit(compiler::Compiler& compiler, std::uint32_t entry) {
-  vm::VM& vm = *vm_;
-  // Reserve the slots the compiler predicted for new globals. Should a global have appeared
-  // meanwhile (a macro may define one while the form compiles), the unit's slot references are
-  // moved to the slots the names really have.
-  std::unordered_map<std::uint32_t, std::uint32_t> moved_slots;
-  for (const auto& [name, predicted] : compiler.new_globals()) {
-    std::uint32_t actual;
-    if (auto existing = vm.global_slot(name)) {
-      actual = *existing;
-    } else {
-      actual = static_cast<std::uint32_t>(vm.globals.size());
-      vm.set_global(name, vm::undefined_global());
-    }
-    if (actual != predicted) moved_slots[predicted] = actual;
-  }
-  for (const auto& [predicted, actual] : moved_slots)
-    if (actual >= vm::kMaxGlobalSlots) return fail(runtime_failure(VMError::type_error("too many globals")));
-
-  macros_ = compiler.macros();
-  compiler::CompilationUnit unit = compiler.finish();
-  vm.merge_docs(unit.docs);
-  const auto base = static_cast<std::uint32_t>(vm.prototype_count());
-  const vm::KeyRemap remap = vm.heap.import_from(unit.heap);
-  std::vector<vm::HeapKey> imported;
-  imported.reserve(remap.size());
-  for (const auto& [old_key, new_key] : remap) imported.push_back(new_key);
-  for (vm::Prototype& proto : unit.prototypes) {
-    proto.remap_heap_keys(remap);
-    proto.offset_proto_refs(base);
-    if (!moved_slots.empty()) {
-      for (vm::Instruction& word : proto.code) {
-        if (vm::op_byte(word) != static_cast<std::uint8_t>(vm::OpCode::GetGlobalSlot)) continue;
-        if (auto it = moved_slots.find(vm::operand_u16(word)); it != moved_slots.end())
-          word = vm::with_u16(word, static_cast<std::uint16_t>(it->second));
-      }
-    }
-  }
-  vm.heap.offset_proto_refs(base, imported);
+  compiler::MacroTable macros = compiler.macros();
+  auto base = compiler::merge_unit_into_vm(*vm_, compiler);
+  if (!base) return fail(runtime_failure(std::move(base).error()));
+  // Macro closures live only in this table: they are the VM's external roots.
+  macros_ = std::move(macros);
   std::vector<vm::HeapKey> macro_roots;
   macro_roots.reserve(macros_.size());
   for (const auto& [name, key] : macros_) macro_roots.push_back(key);
-  vm.set_external_roots(std::move(macro_roots));
-  for (vm::Prototype& proto : unit.prototypes) vm.add_prototype(std::move(proto));
-  return base + entry;
+  vm_->set_external_roots(std::move(macro_roots));
+  return *base + entry;
 }
 
 void Runtime::define(std::string_view name, VMValue value) { vm_->set_global(vm_->intern(name), value); }

@@ -44,6 +44,11 @@ inline constexpr std::size_t kMaxNativeReentryDepth = 200;   // nested VM::apply
 inline constexpr std::size_t kMaxReaderDepth = 4096;         // nesting of forms in source text
 inline constexpr std::uint32_t kMaxAnonFnParams = 4096;      // %N parameters of a #(...) literal
 inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms being compiled
+// Macro calls expanded inside one another's expansions (and rounds of one macroexpand): a macro
+// that keeps expanding into another call stops here. Below kMaxCompileDepth, so this says why.
+inline constexpr std::size_t kMaxMacroExpansionDepth = 512;
+// Nesting of a macro's result converted back to code: the depth the reader accepts in source.
+inline constexpr std::size_t kMaxMacroResultDepth = kMaxReaderDepth;
 inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
 inline constexpr std::size_t kMaxHostValueDepth = 1000;      // nesting the host binding converts
 // Optic steps evaluated inside one another (composed paths, _first, optics run from callbacks),

@@ -100,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"(match v (Some x) x)",
                   "invalid syntax: list patterns are only supported for variant constructors in match"},
         // Forms compiled elsewhere are reported until they exist.
-        ErrorCase{"(defmacro m [x] x)", "invalid syntax: defmacro is not supported yet"},
-        ErrorCase{"(defdata T (A))", "invalid syntax: defdata is not supported yet"},
+        ErrorCase{"(defmacro m)", "invalid syntax: defmacro requires a name and parameter vector"},
+        ErrorCase{"(defdata)", "invalid syntax: defdata requires a type name"},
         ErrorCase{"(with-handler [E] 1)", "invalid syntax: with-handler is not supported yet"}));
 
 TEST_F(CompileErrors, SpansPointAtTheOffendingForm) {
