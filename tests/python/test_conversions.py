@@ -47,7 +47,7 @@ def test_regex_becomes_a_compiled_python_pattern(bare):
 
 
 def test_variant_is_an_opaque_text(engine):
-    engine.eval("(defdata Shape (Circle r) (Square s))")
+    engine.eval("(defdata Shape (Circle [r]) (Square [s]))")
     value = engine.eval("(Circle 1)")
     assert re.fullmatch(r"variant\(tag=\d+\)", value)
 
