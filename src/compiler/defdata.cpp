@@ -39,23 +39,23 @@ CompileStatus Compiler::compile_defdata(Forms args, const Span& head_span, const
     if (list->is_empty()) return fail(invalid_syntax("empty variant spec", split.span));
     auto variant_name = (*list)[0].split_meta();
     const auto* symbol = variant_name.value.get_if<syntax::Symbol>();
-    if (symbol == nullptr) return fail(invalid_syntax("variant name must be a symbol", error_span(variant_name.span)));
+    if (symbol == nullptr) return fail(invalid_syntax("variant name must be a symbol", variant_name.span));
     VariantSpec spec;
     spec.name = intern(symbol->name());
     if (list->len() > 1) {
       auto fields_form = (*list)[1].split_meta();
       const auto* fields = fields_form.value.get_if<syntax::Vector>();
-      if (fields == nullptr) return fail(invalid_syntax("variant fields must be a vector", error_span(fields_form.span)));
+      if (fields == nullptr) return fail(invalid_syntax("variant fields must be a vector", fields_form.span));
       for (const syntax::Value& field : *fields) {
         const auto* field_symbol = field.strip_meta().get_if<syntax::Symbol>();
         if (field_symbol == nullptr)
-          return fail(invalid_syntax("variant field names must be symbols", error_span(field.meta_span())));
+          return fail(invalid_syntax("variant field names must be symbols", field.meta_span()));
         spec.fields.push_back(intern(field_symbol->name()));
       }
       // A constructor takes one argument per field.
       if (spec.fields.size() > vm::kMaxCallArgs) {
         return fail(invalid_syntax("too many fields in variant " + std::string(symbol->name()) + " (max 255)",
-                                   error_span(fields_form.span)));
+                                   fields_form.span));
       }
     }
     specs.push_back(std::move(spec));

@@ -48,33 +48,20 @@ class Converter {
   }
 
  private:
-  ValueResult heap_ref_to_value(vm::HeapKey key, std::size_t depth) {
+  // Each kind that recurses converts in its own small frame: results may nest a thousand levels.
+  [[gnu::noinline]] ValueResult heap_ref_to_value(vm::HeapKey key, std::size_t depth) {
     const vm::HeapObject* object = vm_.heap.get(key);
     if (object == nullptr) return fail(std::string("invalid heap reference"));
     if (depth >= vm::kMaxMacroResultDepth) return fail(std::string("value nested too deeply"));
     switch (object->kind()) {
       case vm::HeapKind::String:
         return syntax::Value(object->as_string()->text);
-      case vm::HeapKind::Seq: {
-        const vm::SeqData& seq = *object->as_seq();
-        syntax::ValueVector::Builder items;
-        for (VMValue element : seq.data) items.push_back(QV_TRY(convert(element, depth + 1)));
-        if (seq.kind == vm::SeqKind::List) return syntax::Value(syntax::List(items.build()));
-        return syntax::Value(syntax::Vector(items.build()));
-      }
-      case vm::HeapKind::Map: {
-        syntax::ValueMap::Builder entries;
-        for (const auto& [k, v] : *object->as_map()) {
-          syntax::Value converted_key = QV_TRY(convert(k, depth + 1));
-          entries.insert(std::move(converted_key), QV_TRY(convert(v, depth + 1)));
-        }
-        return syntax::Value(syntax::Map(entries.build()));
-      }
-      case vm::HeapKind::Set: {
-        syntax::ValueSet::Builder elements;
-        for (VMValue element : *object->as_set()) elements.insert(QV_TRY(convert(element, depth + 1)));
-        return syntax::Value(syntax::Set(elements.build()));
-      }
+      case vm::HeapKind::Seq:
+        return convert_seq(*object->as_seq(), depth);
+      case vm::HeapKind::Map:
+        return convert_map(*object->as_map(), depth);
+      case vm::HeapKind::Set:
+        return convert_set(*object->as_set(), depth);
       case vm::HeapKind::KeyBox:
         return convert(object->as_key_box()->value, depth + 1);
       case vm::HeapKind::Regex:
@@ -95,6 +82,28 @@ class Converter {
         return fail(std::string("cannot convert variant to AST"));
     }
     return fail(std::string("invalid heap reference"));
+  }
+
+  [[gnu::noinline]] ValueResult convert_seq(const vm::SeqData& seq, std::size_t depth) {
+    syntax::ValueVector::Builder items;
+    for (VMValue element : seq.data) items.push_back(QV_TRY(convert(element, depth + 1)));
+    if (seq.kind == vm::SeqKind::List) return syntax::Value(syntax::List(items.build()));
+    return syntax::Value(syntax::Vector(items.build()));
+  }
+
+  [[gnu::noinline]] ValueResult convert_map(const vm::ValueMap& map, std::size_t depth) {
+    syntax::ValueMap::Builder entries;
+    for (const auto& [k, v] : map) {
+      syntax::Value converted_key = QV_TRY(convert(k, depth + 1));
+      entries.insert(std::move(converted_key), QV_TRY(convert(v, depth + 1)));
+    }
+    return syntax::Value(syntax::Map(entries.build()));
+  }
+
+  [[gnu::noinline]] ValueResult convert_set(const vm::ValueSet& set, std::size_t depth) {
+    syntax::ValueSet::Builder elements;
+    for (VMValue element : set) elements.insert(QV_TRY(convert(element, depth + 1)));
+    return syntax::Value(syntax::Set(elements.build()));
   }
 
   const vm::VM& vm_;

@@ -47,8 +47,8 @@ inline constexpr std::size_t kMaxCompileDepth = 1000;        // nesting of forms
 // Macro calls expanded inside one another's expansions (and rounds of one macroexpand): a macro
 // that keeps expanding into another call stops here. Below kMaxCompileDepth, so this says why.
 inline constexpr std::size_t kMaxMacroExpansionDepth = 512;
-// Nesting of a macro's result converted back to code: the depth the reader accepts in source.
-inline constexpr std::size_t kMaxMacroResultDepth = kMaxReaderDepth;
+// Nesting of a macro's result converted back to code: deeper results could not be compiled.
+inline constexpr std::size_t kMaxMacroResultDepth = kMaxCompileDepth;
 inline constexpr std::size_t kMaxValueDepth = 10000;         // recursive walks over nested data
 inline constexpr std::size_t kMaxHostValueDepth = 1000;      // nesting the host binding converts
 // Optic steps evaluated inside one another (composed paths, _first, optics run from callbacks),

@@ -169,6 +169,24 @@ TEST(DataTypes, VariantLimitsAreReported) {
   EXPECT_TRUE(largest->is_bool() && largest->bool_value());
 }
 
+TEST_F(CompilerFixture, DeclarationErrorsPointAtTheOffendingForm) {
+  struct Case {
+    const char* source;
+    std::size_t start;
+    std::size_t end;
+  };
+  const Case cases[] = {
+      {"(defdata)", 1, 8}, {"(defdata 1)", 9, 10}, {"(defdata Bad 1)", 13, 14}, {"(defdata Bad (A) ())", 17, 19},
+      {"(defdata Bad (A x))", 16, 17}, {"(defdata Bad (A [x 2]))", 19, 20}, {"(defdata Bad (\"A\"))", 14, 17},
+  };
+  for (const Case& c : cases) {
+    syntax::CompileError error = compile_error(c.source);
+    ASSERT_TRUE(error.span.has_value()) << c.source;
+    EXPECT_EQ(error.span->start, c.start) << c.source;
+    EXPECT_EQ(error.span->end, c.end) << c.source;
+  }
+}
+
 TEST_F(CompilerFixture, DefdataEmitsConstructorsInstancesAndPredicates) {
   Compiled compiled = compile_ok("(defdata Shape (Circle [r h]) (Empty))");
   const vm::Prototype& top = compiled.top_proto();

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: compile error: macro expansion error: macroexpand of forever did not finish after 512 expansions"},
         EvalCase{"(defmacro deep [] (loop [i 0 acc 1] (if (< i 5000) (recur (+ i 1) (list acc)) acc))) (deep)",
                  "error: compile error: invalid macro result: value nested too deeply"},
-        EvalCase{"(defmacro deep [] (loop [i 0 acc 1] (if (< i 2000) (recur (+ i 1) (list acc)) acc))) (deep)",
+        EvalCase{"(defmacro deep [] (loop [i 0 acc 1] (if (< i 1500) (recur (+ i 1) (vector acc)) acc))) (deep)",
+                 "error: compile error: invalid macro result: value nested too deeply"},
+        EvalCase{"(defmacro deep [] (loop [i 0 acc 1] (if (< i 1000) (recur (+ i 1) (vector acc)) acc))) (deep)",
                  "error: compile error: invalid syntax: expression nested too deeply"},
         EvalCase{"(defmacro self [n] (list 'self n)) (defmacro m [] (loop [] (recur))) (self 1)",
                  "error: compile error: macro expansion error: expansion of self nested more than 512 levels deep"}));
