@@ -16,7 +16,13 @@ configure_and_test() {
 echo "== release"
 configure_and_test release -DCMAKE_BUILD_TYPE=Release
 echo "== address and undefined-behaviour sanitizers"
-configure_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF
+# Instrumentation makes every C++ frame several times larger, while the depth limits are sized for
+# uninstrumented frames on an 8 MiB stack: the instrumented run gets a larger stack.
+(
+  ulimit -s 65536 2>/dev/null || true
+  configure_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_BENCH=OFF \
+    -DQUARVEL_PYTHON=OFF
+)
 echo "== garbage-collection stress with heap verification"
 # The heap and collector suites run here; the language-level suites join as they are made GC-stress clean.
 cmake -S . -B build/gcstress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_GC_STRESS=ON \

@@ -295,6 +295,10 @@ class Compiler {
   CompileStatus compile_effect(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_perform(Forms args, const Span& head_span, const Span& span);
   CompileStatus compile_with_handler(Forms args, const Span& head_span, const Span& span);
+  CompileStatus compile_with_handler_full(Forms args, const Span& head_span, const Span& span);
+  CompileStatus compile_handled_region(vm::StringKey effect, Forms body);
+  CompileStatus compile_handler_fn_with_patterns(vm::StringKey op_name, const syntax::Vector& params, Forms body,
+                                                 const Span& span);
   CompileStatus compile_effect_op_call(const syntax::Symbol& head, Forms args, const Span& span);
 
   // --- Constants (constants.cpp) ---

@@ -22,7 +22,7 @@ class ToVm {
   explicit ToVm(vm::VM& machine) : vm_(machine) {}
 
   VMValue convert(const Value& value, std::size_t depth) {
-    if (depth > vm::kMaxValueDepth) return VMValue::nil();
+    if (depth > vm::kMaxHostValueDepth) return VMValue::nil();
     switch (value.kind()) {
       case ValueKind::Nil:
       case ValueKind::Opaque:
@@ -144,7 +144,7 @@ Value from_vm_at(const vm::VM& machine, VMValue value, std::size_t depth) {
     case vm::ValueTag::HeapRef: {
       const vm::HeapObject* object = machine.heap.get(value.heap_key());
       if (object == nullptr) return Value::nil();
-      if (depth > vm::kMaxValueDepth) return Value::opaque(kTooDeepText);
+      if (depth > vm::kMaxHostValueDepth) return Value::opaque(kTooDeepText);
       return from_heap_object(machine, *object, depth);
     }
   }
@@ -161,7 +161,7 @@ ValueVector convert_syntax_items(const Items& items, std::size_t depth) {
 }
 
 Value from_ast_at(const syntax::Value& value, std::size_t depth) {
-  if (depth > vm::kMaxValueDepth) return Value::opaque(kTooDeepText);
+  if (depth > vm::kMaxHostValueDepth) return Value::opaque(kTooDeepText);
   using syntax::ValueKind;
   switch (value.kind()) {
     case ValueKind::Nil:

@@ -215,7 +215,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
       const VMValue arg = stack[base];
       stack.resize(base);
-      return vm.resume_continuation(key, arg);
+      return resume_from_call(vm, key, arg);
     }
     default:
       break;

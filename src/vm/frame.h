@@ -15,6 +15,7 @@ struct HandlerGuard {
   std::uint32_t prompt_sp = 0;
   std::uint32_t prompt_frame = 0;
   std::uint32_t abort_ip = 0;
+  std::uint32_t handler_index = 0;  // the dispatched handler's position in VM::handlers
 };
 
 struct CallFrame {
@@ -53,6 +54,9 @@ struct CapturedFrame {
   std::uint8_t arg_count = 0;
   std::optional<std::uint32_t> return_at_ip;  // absolute instruction index
   std::optional<std::uint32_t> cleanup_fp_offset;
+  // As they were at the capture; a resumption moves them along with the frames.
+  std::optional<HandlerGuard> handler_guard;
+  std::optional<std::uint32_t> remask_handler_idx;
 };
 
 // A handler inside a continuation; stack values relative to prompt_sp, frame counts to prompt_frame.

@@ -140,6 +140,10 @@ struct Continuation {
   std::optional<HeapKey> body_closure;  // so resumed code can still read its upvalues
   std::uint32_t body_end_ip = 0;        // the PopHandler that ends the handled region
   std::uint32_t native_depth = 0;       // native re-entry depth at the capture
+  // Dispatched from inside a native call to a handler outside it: nothing was captured, the
+  // clause runs on top of the performing code and resumes it by returning (a tail call of k).
+  bool in_place = false;
+  std::uint32_t handler_index = 0;  // the dispatched handler (in-place continuations)
   bool resumed = false;
 };
 
@@ -426,7 +430,10 @@ void HeapObject::for_each_key(F&& f) const {
     case HeapKind::Continuation: {
       const Continuation& c = *as_continuation();
       for (const VMValue& v : c.stack_segment) visit_value_key(v, f);
-      for (const CapturedFrame& fr : c.frames) visit_opt_key(fr.closure, f);
+      for (const CapturedFrame& fr : c.frames) {
+        visit_opt_key(fr.closure, f);
+        if (fr.handler_guard) f(fr.handler_guard->continuation_key);
+      }
       for (const CapturedHandler& h : c.handlers) {
         visit_opt_key(h.handler_closure, f);
         visit_opt_key(h.dispatch_table, f);
@@ -486,7 +493,10 @@ void HeapObject::rewrite_keys(F&& f) {
     case HeapKind::Continuation: {
       Continuation& c = *as_continuation();
       for (VMValue& v : c.stack_segment) v = rewrite_value_key(v, f);
-      for (CapturedFrame& fr : c.frames) rewrite_opt_key(fr.closure, f);
+      for (CapturedFrame& fr : c.frames) {
+        rewrite_opt_key(fr.closure, f);
+        if (fr.handler_guard) fr.handler_guard->continuation_key = f(fr.handler_guard->continuation_key);
+      }
       for (CapturedHandler& h : c.handlers) {
         rewrite_opt_key(h.handler_closure, f);
         rewrite_opt_key(h.dispatch_table, f);

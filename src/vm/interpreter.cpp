@@ -559,11 +559,15 @@ LoopExit interpret(VM& vm, LoopState& state) {
         vm_break;
       }
       vm_case(MakeList) {
+        // Loops that build collections without making closures must still free their garbage;
+        // the elements are on the stack, so they are rooted.
+        vm.collection_point();
         ValueVector items = take_top(vm, operand_u16(word));
         stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::list(std::move(items)))));
         vm_break;
       }
       vm_case(MakeVector) {
+        vm.collection_point();
         ValueVector items = take_top(vm, operand_u16(word));
         stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::vector(std::move(items)))));
         vm_break;

@@ -104,6 +104,11 @@ Status exec_resume(VM& vm);
 // Return of a frame that carries a handler guard (already popped); pushes the value that
 // continues execution (the loop checks the frame depth afterwards).
 Status return_from_handler_clause(VM& vm, const CallFrame& frame, VMValue value);
+// A continuation called as a function: an in-place one, called where its clause returns the
+// result, finishes the clause's frame; others resume.
+Status resume_from_call(VM& vm, HeapKey key, VMValue value);
+// Completes an abort that travelled out of native calls when this run (base_depth) owns its frames.
+bool take_pending_abort(VM& vm, std::size_t base_depth);
 
 // RAII guard for one nested run on the C++ stack (VM::apply, guards, VM::run).
 class NativeDepthScope {

@@ -14,6 +14,12 @@ namespace {
 // Runs the dispatch loop down to state.base_depth, handing performed effects to handle_effect and
 // failures to try_raise_error (when `raise` is set) before giving up.
 Result<VMValue, VMError> drive(VM& vm, LoopState& state, bool raise) {
+  struct FloorScope {
+    VM& vm;
+    std::uint32_t saved;
+    ~FloorScope() { vm.run_floor = saved; }
+  } floor{vm, vm.run_floor};
+  vm.run_floor = static_cast<std::uint32_t>(state.base_depth);
   for (;;) {
     if (vm.frames.size() <= state.base_depth) {
       // Effect handling finished the frames of this run; its value is on top of the stack.
@@ -39,6 +45,7 @@ Result<VMValue, VMError> drive(VM& vm, LoopState& state, bool raise) {
         error.emplace(std::move(*state.error));
         break;
     }
+    if (take_pending_abort(vm, state.base_depth)) continue;
     if (!raise) return fail(std::move(*error));
     if (auto raised = vm.try_raise_error(std::move(*error)); !raised) return fail(std::move(raised).error());
   }
@@ -108,7 +115,10 @@ RichVMError VM::make_error(VMError error) const {
 Result<VMValue, RichVMError> VM::execute_rich() {
   detail::LoopState state;
   auto result = detail::drive(*this, state, true);
-  if (!result) return fail(make_error(std::move(result).error()));
+  if (!result) {
+    pending_abort.reset();
+    return fail(make_error(std::move(result).error()));
+  }
   return *result;
 }
 
@@ -145,6 +155,7 @@ Result<VMValue, RichVMError> VM::run(std::uint32_t proto_idx, std::span<const VM
   state.base_depth = frames_before;
   auto result = detail::drive(*this, state, true);
   if (!result) {
+    pending_abort.reset();
     RichVMError rich = make_error(std::move(result).error());
     detail::unwind_to(*this, frames_before, stack_before, handlers_before, nullptr);
     return fail(std::move(rich));

@@ -56,6 +56,18 @@ class VM {
   std::vector<HeapKey> external_roots;  // kept alive for the host (the Runtime's macro closures)
   TypeRegistry type_registry;
   std::optional<std::uint32_t> reduced_tag;  // tag of the prelude's Reduced variant
+  // Effects: the frame count below which the innermost run loop may not unwind (frames under it
+  // belong to a native call in progress), and an abort travelling out through such calls to the
+  // run loop that owns its handler's frames.
+  std::uint32_t run_floor = 0;
+  struct PendingAbort {
+    std::uint32_t handler_index = 0;
+    std::uint32_t prompt_sp = 0;
+    std::uint32_t prompt_frame = 0;
+    std::uint32_t abort_ip = 0;
+    VMValue value;
+  };
+  std::optional<PendingAbort> pending_abort;
   // Values a C++ caller holds across a collection point; rooted last. Push, use, pop.
   std::vector<VMValue> scratch_roots;
 

@@ -69,6 +69,7 @@ void VM::collect_roots(std::vector<HeapKey>& out) const {
   out.insert(out.end(), external_roots.begin(), external_roots.end());
   const auto& singletons = type_registry.singleton_keys();
   out.insert(out.end(), singletons.begin(), singletons.end());
+  if (pending_abort) add_value_roots(out, std::span<const VMValue>(&pending_abort->value, 1));
   add_value_roots(out, scratch_roots);
 }
 

@@ -2,6 +2,8 @@
 // instead of producing code that cannot be represented.
 #include <string>
 
+#include "vm/limits.h"
+
 #include "compiler_support.h"
 
 namespace quarvel::compiler::testing {
@@ -99,10 +101,30 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"(match 1 2 3 4)", "invalid syntax: match requires a scrutinee and pattern/body pairs"},
         ErrorCase{"(match v (Some x) x)",
                   "invalid syntax: list patterns are only supported for variant constructors in match"},
-        // Forms compiled elsewhere are reported until they exist.
         ErrorCase{"(defmacro m)", "invalid syntax: defmacro requires a name and parameter vector"},
         ErrorCase{"(defdata)", "invalid syntax: defdata requires a type name"},
-        ErrorCase{"(with-handler [E] 1)", "invalid syntax: with-handler is not supported yet"}));
+        // effects
+        ErrorCase{"(effect log)", "invalid syntax: effect operation must be a list"},
+        ErrorCase{"(effect ())", "invalid syntax: empty operation definition"},
+        ErrorCase{"(effect (a/b [x]))", "invalid syntax: operation name must be an unqualified symbol"},
+        ErrorCase{"(perform)", "invalid syntax: perform requires an effect"},
+        ErrorCase{"(perform (effect))", "invalid syntax: perform effect must be a symbol"},
+        ErrorCase{"(with-handler E)", "invalid syntax: with-handler requires at least effect and body"},
+        ErrorCase{"(with-handler (effect (x [])) h 1)",
+                  "invalid syntax: with-handler requires a named effect; local effects from let bindings are not "
+                  "supported — use def instead"},
+        ErrorCase{"(with-handler [E] 1)", "invalid syntax: with-handler requires at least one :handle clause"},
+        ErrorCase{"(with-handler [E F] :handle (x [k] 1) 1)",
+                  "invalid syntax: with-handler effect binding must contain exactly one expression"},
+        ErrorCase{"(with-handler [1] :handle (x [k] 1) 1)",
+                  "invalid syntax: with-handler requires a named effect; local effects from let bindings are not "
+                  "supported — use def instead"},
+        ErrorCase{"(with-handler [E] :handle x 1)", "invalid syntax: :handle clause must be a list"},
+        ErrorCase{"(with-handler [E] :handle () 1)", "invalid syntax: handler clause is empty"},
+        ErrorCase{"(with-handler [E] :handle (x) 1)",
+                  "invalid syntax: :handle clause requires (op-name [params] body...)"},
+        ErrorCase{"(with-handler [E] :handle (1 [k]) 1)", "invalid syntax: handler operation name must be a symbol"},
+        ErrorCase{"(with-handler [E] :handle (x (k)) 1)", "invalid syntax: handler params must be a vector"}));
 
 TEST_F(CompileErrors, SpansPointAtTheOffendingForm) {
   struct Case {
@@ -273,6 +295,31 @@ TEST_F(CompileErrors, DeepNestingFailsInsteadOfExhaustingTheStack) {
        syntax::Value::integer(1)}));
   ASSERT_FALSE(binding.ok());
   EXPECT_EQ(binding.error().display(), "invalid syntax: expression nested too deeply");
+}
+
+TEST_F(CompileErrors, NestingJustBelowTheLimitCompiles) {
+  // The heaviest recursive forms, nested as deep as the limit allows, still fit on the stack.
+  auto nest = [](std::size_t levels, auto wrap) {
+    syntax::Value form = syntax::Value::integer(1);
+    for (std::size_t i = 0; i < levels; ++i) form = wrap(form);
+    return form;
+  };
+  auto sym = [](const char* name) { return syntax::Value::symbol(name); };
+  const std::size_t limit = vm::kMaxCompileDepth;
+  syntax::Value ifs = nest(limit - 1, [&](const syntax::Value& inner) {
+    return syntax::Value::list_from_iter({sym("if"), sym("x"), inner, syntax::Value::nil()});
+  });
+  syntax::Value fns = nest(limit / (1 + kFunctionNestingWeight) - 1, [&](const syntax::Value& inner) {
+    return syntax::Value::list_from_iter({sym("fn"), syntax::Value::vector_from_iter({sym("a")}), inner});
+  });
+  syntax::Value matches = nest(limit / (1 + kFunctionNestingWeight) - 1, [&](const syntax::Value& inner) {
+    return syntax::Value::list_from_iter({sym("match"), sym("x"), sym("_"), inner});
+  });
+  for (const syntax::Value* form : {&ifs, &fns, &matches}) {
+    Compiler compiler(vm);
+    auto result = compiler.compile(*form);
+    EXPECT_TRUE(result.ok()) << result.error().display();
+  }
 }
 
 TEST_F(CompileErrors, ModeratelyDeepCodeCompiles) {

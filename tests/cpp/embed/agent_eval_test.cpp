@@ -115,10 +115,12 @@ TEST_F(AgentEvalTest, AnErrorStopsButKeepsEarlierRevisions) {
 }
 
 TEST_F(AgentEvalTest, ResultsOfEarlierFormsSurviveCollections) {
+  const std::uint64_t collections = engine.runtime().vm().heap.collections();
   auto results = agent(
       "[\"kept\" {:k \"v\"}]"
-      "(loop [i 0 acc []] (if (< i 5000) (recur (+ i 1) [(str i)]) acc))");
+      "(loop [i 0 acc []] (if (< i 50000) (recur (+ i 1) [(str i)]) acc))");
   ASSERT_EQ(results.size(), 2u);
+  EXPECT_GT(engine.runtime().vm().heap.collections(), collections);
   EXPECT_EQ(results[0].value, Value::vector(ValueVector::from(
                                   {Value::string("kept"), map_of({{kw("k"), Value::string("v")}})})));
 }

@@ -114,7 +114,7 @@ TEST_F(ConvertTest, StaleReferenceReadsAsNil) {
 
 TEST_F(ConvertTest, DeepNestingStopsAtThePlaceholder) {
   Value value = Value::integer(0);
-  for (std::size_t i = 0; i < vm::kMaxValueDepth + 10; ++i) value = Value::vector(ValueVector::from({value}));
+  for (std::size_t i = 0; i < vm::kMaxHostValueDepth + 10; ++i) value = Value::vector(ValueVector::from({value}));
   const Value back = round_trip(value);
   const Value* inner = &back;
   std::size_t depth = 0;
@@ -122,7 +122,7 @@ TEST_F(ConvertTest, DeepNestingStopsAtThePlaceholder) {
     inner = &inner->items()[0];
     ++depth;
   }
-  EXPECT_LE(depth, vm::kMaxValueDepth + 1);
+  EXPECT_LE(depth, vm::kMaxHostValueDepth + 1);
   EXPECT_TRUE(inner->is_nil() || inner->kind() == ValueKind::Opaque);
 }
 

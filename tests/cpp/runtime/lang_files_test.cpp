@@ -1,6 +1,7 @@
 // Runs the language tests in tests/lang: each .qv file is evaluated form by form in a fresh
 // runtime; a form followed by a comment line "; expect: <readable form>" must evaluate to a value
 // printing that way, one followed by "; expect error: <message>" must fail with that message.
+// Files named prelude_*.qv run with the standard prelude loaded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,6 +63,10 @@ TEST_P(LangFileTest, EveryExpectationHolds) {
   const std::string source = buffer.str();
 
   Runtime runtime;
+  if (GetParam().filename().string().rfind("prelude_", 0) == 0) {
+    auto loaded = runtime.load_stdlib();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().display();
+  }
   const auto source_id = runtime.vm().intern(GetParam().filename().string());
   syntax::Reader reader(source, source_id);
   auto forms = reader.read_all();
@@ -97,7 +102,8 @@ TEST_P(LangFileTest, EveryExpectationHolds) {
         ++checked;
         break;
     }
-    EXPECT_TRUE(runtime.vm().frames.empty() && runtime.vm().stack.empty()) << where << ": the VM is not clean";
+    EXPECT_TRUE(runtime.vm().frames.empty() && runtime.vm().stack.empty() && runtime.vm().handlers.empty())
+        << where << ": the VM is not clean";
   }
   EXPECT_GT(checked, 0u) << "no expectations in " << GetParam();
 }

@@ -184,7 +184,7 @@ TEST(ReaderDepth, FitsInASmallThreadStack) {
 #if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
   constexpr std::size_t kStackBytes = 2u << 20;
 #else
-  constexpr std::size_t kStackBytes = 8u << 20;  // unoptimised and sanitizer frames are larger
+  constexpr std::size_t kStackBytes = 32u << 20;  // unoptimised and sanitizer frames are larger
 #endif
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
