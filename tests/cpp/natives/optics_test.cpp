@@ -40,8 +40,10 @@ class OpticsTest : public ::testing::Test {
       if (got.rfind("error:", 0) != 0 && expected.rfind("error:", 0) != 0 && got[0] == expected[0] &&
           got.size() == expected.size()) {
         auto a = runtime.eval_str(c.source);
+        if (a.ok()) runtime.vm().scratch_roots.push_back(*a);  // kept alive while b evaluates
         auto b = runtime.eval_str(c.expected);
         same = a.ok() && b.ok() && runtime.vm().values_equal(*a, *b);
+        if (a.ok()) runtime.vm().scratch_roots.pop_back();
       }
       EXPECT_TRUE(same) << c.source << "\n  got:      " << got << "\n  expected: " << expected;
     }
