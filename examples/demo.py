@@ -1,5 +1,6 @@
-"""A short tour of the quarvel module: evaluating Quarvel code from Python, a host function written
-in Python, an effect handled in Python, and an agent session that journals every new value."""
+"""A short tour of the quarvel module: evaluating Quarvel code from Python, data types, macros and
+effects, a host function written in Python, an effect handled in Python, and an agent session that
+journals every new value."""
 import functools
 
 import quarvel
@@ -30,6 +31,20 @@ def evaluate(engine):
         engine.eval("(/ 1 0)")
     except quarvel.EvalError as error:
         say(f"(/ 1 0) raises EvalError: {error}")
+
+
+def language_features(engine):
+    section("Data types, macros and effects")
+    for src in ["(defdata Shape (Circle [r]) (Rect [w h]))",
+                "(defn area [s] (match s (Circle r) (* 3 r r) (Rect w h) (* w h)))",
+                "(map area [(Circle 2) (Rect 2 5)])",
+                "(defmacro unless [test & body] `(if ~test nil (do ~@body)))",
+                "(unless false :the-body-ran)",
+                "(def Choose (effect (choose [options])))",
+                "(with-handler [Choose] :handle (choose [options k] (k (last options)))"
+                " (str \"picked \" (Choose/choose [\"tea\" \"coffee\"])))",
+                "(->> (range 10) (filter odd?) (map inc) (reduce +))"]:
+        say(f"{src}\n  -> {engine.eval(src)!r}")
 
 
 def host_function(engine):
@@ -67,15 +82,10 @@ def agent_session(engine):
 def main():
     engine = quarvel.Engine()
     evaluate(engine)
+    language_features(engine)
     host_function(engine)
-    try:
-        python_handler(engine)
-    except quarvel.QuarvelError as e:
-        say(f"(effects are not available in this build yet: {e})")
-    try:
-        agent_session(engine)
-    except quarvel.QuarvelError as e:
-        say(f"(the rest needs the standard prelude, not in this build yet: {e})")
+    python_handler(engine)
+    agent_session(engine)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ configure_and_test() {
 }
 
 echo "== release"
-configure_and_test release -DCMAKE_BUILD_TYPE=Release
+configure_and_test release -DCMAKE_BUILD_TYPE=Release -DQUARVEL_PYTHON=ON -DQUARVEL_BENCH=ON
 echo "== address and undefined-behaviour sanitizers"
 # Instrumentation makes every C++ frame several times larger, while the depth limits are sized for
 # uninstrumented frames on an 8 MiB stack: the instrumented run gets a larger stack.

@@ -163,9 +163,15 @@ py::object to_python(const Value& value) {
       auto denom = py::reinterpret_steal<py::object>(check(PyLong_FromLongLong(value.ratio_value().denom)));
       return call_module_function("fractions", "Fraction", numer, denom);
     }
+    case ValueKind::Opaque:
+      // The host conversion stopped at its depth bound: the value is deeper than a host can take.
+      if (value.text() == embed::kTooDeepText) {
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while converting a Quarvel value");
+        throw_python_error();
+      }
+      return python_text(value.text());
     case ValueKind::String:
     case ValueKind::Symbol:
-    case ValueKind::Opaque:
       return python_text(value.text());
     case ValueKind::Keyword:
       return py::cast(Keyword{std::string(value.text())});

@@ -30,17 +30,6 @@ std::string eval_error(Engine& engine, std::string_view text) {
   return value.ok() ? std::string() : value.error().display();
 }
 
-// The interpreter's effect operations are still being written; the tests that perform effects run
-// as soon as a perform no longer reports itself unsupported.
-bool effects_available() {
-  auto engine = Engine::bare();
-  auto value = engine.eval("(console/print \"x\")");
-  return value.ok() || value.error().display().find("is not supported yet") == std::string::npos;
-}
-
-#define REQUIRE_EFFECTS() \
-  if (!effects_available()) GTEST_SKIP() << "effect operations are not in the interpreter yet"
-
 std::string captured_output(Engine& engine, std::string_view text) {
   testing::internal::CaptureStdout();
   auto value = engine.eval(text);
@@ -72,7 +61,6 @@ TEST(Engine, DefineConvertsHostValues) {
 }
 
 TEST(Engine, HostHandlersResumeOrAbortWithTheirValue) {
-  REQUIRE_EFFECTS();
   Engine engine = Engine::bare();
   std::string op;
   std::vector<Value> args;
@@ -93,7 +81,6 @@ TEST(Engine, HostHandlersResumeOrAbortWithTheirValue) {
 }
 
 TEST(Engine, HandlerFailureBecomesARuntimeError) {
-  REQUIRE_EFFECTS();
   Engine engine = Engine::bare();
   ASSERT_TRUE(engine
                   .register_handler("random",
@@ -124,13 +111,11 @@ TEST(Engine, UnknownEffectsAreReportedByName) {
 }
 
 TEST(Engine, BareEngineHasNoConsoleHandler) {
-  REQUIRE_EFFECTS();
   Engine engine = Engine::bare();
   EXPECT_NE(eval_error(engine, "(console/print \"x\")").find("Unhandled effect: console"), std::string::npos);
 }
 
 TEST(DefaultHandlers, ConsolePrintWritesTheReadableFormWithoutOuterQuotes) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   EXPECT_EQ(captured_output(engine, "(console/print \"say \\\"hi\\\"\")"), "say \\\"hi\\\"");
   EXPECT_EQ(captured_output(engine, "(console/print 42)"), "42");
@@ -144,7 +129,6 @@ TEST(DefaultHandlers, ConsolePrintWritesTheReadableFormWithoutOuterQuotes) {
 }
 
 TEST(DefaultHandlers, ReadLineAtEndOfInputIsEmpty) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   const int saved = ::dup(STDIN_FILENO);
   const int empty = ::open("/dev/null", O_RDONLY);
@@ -158,7 +142,6 @@ TEST(DefaultHandlers, ReadLineAtEndOfInputIsEmpty) {
 }
 
 TEST(DefaultHandlers, ReadLineStripsTheLineEnd) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -179,7 +162,6 @@ TEST(DefaultHandlers, ReadLineStripsTheLineEnd) {
 }
 
 TEST(DefaultHandlers, Random) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   for (int i = 0; i < 20; ++i) {
     const Value r = eval_ok(engine, "(random/rand)");
@@ -198,7 +180,6 @@ TEST(DefaultHandlers, Random) {
 }
 
 TEST(DefaultHandlers, EmptyRangeStopsTheEvaluation) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   for (const char* text : {"(random/rand-int 0)", "(random/rand-int -3)",
                            "(with-handler [exn] :handle (raise [e k] :caught) (random/rand-int 0))"}) {
@@ -215,7 +196,6 @@ TEST(DefaultHandlers, EmptyRangeStopsTheEvaluation) {
 }
 
 TEST(DefaultHandlers, ALaterRegistrationReplacesTheDefault) {
-  REQUIRE_EFFECTS();
   Engine engine = defaults();
   ASSERT_TRUE(engine
                   .register_handler("console",

@@ -220,8 +220,7 @@ void expect_all(runtime::Runtime& rt, std::span<const Expectation> cases) {
 
 TEST(CollectionsOnDataTypes, GetAndAssocUseFieldNames) {
   runtime::Runtime rt = make_collections_runtime();
-  if (!rt.eval_str("(defdata Shape (Circle [r]) (Square [s])) (defdata Point (Point [x y]))"))
-    GTEST_SKIP() << "defdata is not compiled yet";
+  ASSERT_TRUE(rt.eval_str("(defdata Shape (Circle [r]) (Square [s])) (defdata Point (Point [x y]))"));
   const Expectation cases[] = {
       {"(get (Circle 5) :r)", "5"},
       {"(get (Circle 5) :s :none)", ":none"},
@@ -243,8 +242,7 @@ TEST(CollectionsOnDataTypes, GetAndAssocUseFieldNames) {
 // aborting makes the handled region take the clause's value.
 TEST(CollectionsWithEffects, CallbacksPerformThroughTheNative) {
   runtime::Runtime rt = make_collections_runtime();
-  if (!rt.eval_str("(def Ask (effect (ask []))) (with-handler [Ask] :handle (ask [k] (k 1)) (Ask/ask))"))
-    GTEST_SKIP() << "effect forms are not compiled yet";
+  ASSERT_TRUE(rt.eval_str("(def Ask (effect (ask []))) (with-handler [Ask] :handle (ask [k] (k 1)) (Ask/ask))"));
   const Expectation cases[] = {
       {"(with-handler [Ask] :handle (ask [k] (k 10)) (map (fn [x] (+ x (Ask/ask))) [1 2]))", "[11 12]"},
       {"(with-handler [Ask] :handle (ask [k] (k 1)) (filter (fn [x] (= x (Ask/ask))) '(1 2 1)))", "(1 1)"},

@@ -370,7 +370,10 @@ struct RecordingHandler {
     return std::make_shared<const vm::NativeHandlerFn>(
         [this](vm::VM& vm, vm::StringKey op, std::vector<VMValue> args) -> Result<vm::HandlerAction, VMError> {
           std::string call(vm.text_of(op));
-          for (const VMValue& arg : args) call += " " + natives::value_to_pr_string(vm, arg);
+          for (const VMValue& arg : args) {
+            call += ' ';
+            call += natives::value_to_pr_string(vm, arg);
+          }
           calls.push_back(call);
           VMValue answer;
           if (calls.size() <= answers.size()) answer = answers[calls.size() - 1];

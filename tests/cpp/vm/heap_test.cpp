@@ -236,7 +236,9 @@ TEST(HeapCollection, EveryKindMarksWhatItRefersTo) {
   roots.push_back(heap.alloc_no_gc(Closure{std::make_shared<const std::vector<ClauseInfo>>(), {R(leaf())}}));
   Continuation k;
   k.stack_segment = {R(leaf())};
-  k.frames.push_back(CapturedFrame{0, 0, 0, leaf(), 0, std::nullopt, std::nullopt});
+  CapturedFrame frame;
+  frame.closure = leaf();
+  k.frames.push_back(frame);
   CapturedHandler h;
   h.handler_closure = leaf();
   h.dispatch_table = leaf();
