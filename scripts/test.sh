@@ -24,12 +24,8 @@ echo "== address and undefined-behaviour sanitizers"
     -DQUARVEL_PYTHON=OFF
 )
 echo "== garbage-collection stress with heap verification"
-# The heap and collector suites run here; the language-level suites join as they are made GC-stress clean.
-cmake -S . -B build/gcstress -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_GC_STRESS=ON \
-  -DQUARVEL_HEAP_VERIFY=ON -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF >/dev/null
-cmake --build build/gcstress -j "$jobs" --target test_vm test_persist
-build/gcstress/tests/cpp/test_vm
-build/gcstress/tests/cpp/test_persist
+configure_and_test gcstress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_GC_STRESS=ON -DQUARVEL_HEAP_VERIFY=ON \
+  -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF
 
 if [ -x scripts/test-python.sh ]; then
   echo "== python"

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 quarvel=${1:-$root/build/release/quarvel-run}
 if [ ! -x "$quarvel" ]; then
-  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARVEL_PYTHON=OFF >/dev/null
+  cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$root/build/release" --target quarvel-run -j2 >/dev/null
   quarvel=$root/build/release/quarvel-run
 fi
