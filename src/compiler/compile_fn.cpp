@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/form_shapes.h"
 #include "vm/limits.h"
 
 namespace quarvel::compiler {
@@ -12,16 +13,6 @@ using vm::OpCode;
 using vm::VMValue;
 
 namespace {
-
-bool is_plain_symbol(const syntax::Value& value, std::string_view name) {
-  const auto* symbol = value.strip_meta().get_if<syntax::Symbol>();
-  return symbol != nullptr && !symbol->has_namespace() && symbol->name() == name;
-}
-
-bool is_plain_keyword(const syntax::Value& value, std::string_view name) {
-  const auto* keyword = value.strip_meta().get_if<syntax::Keyword>();
-  return keyword != nullptr && !keyword->has_namespace() && keyword->name() == name;
-}
 
 std::size_t index_of(const std::vector<vm::UpvalueDesc>& list, vm::UpvalueDesc desc) {
   for (std::size_t i = 0; i < list.size(); ++i)

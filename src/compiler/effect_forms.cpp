@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/form_shapes.h"
 
 namespace quarvel::compiler {
 
@@ -13,16 +14,6 @@ using vm::VMValue;
 namespace {
 
 const syntax::Symbol* as_symbol(const syntax::Value& value) { return value.strip_meta().get_if<syntax::Symbol>(); }
-
-const syntax::Symbol* as_unqualified_symbol(const syntax::Value& value) {
-  const syntax::Symbol* symbol = as_symbol(value);
-  return symbol && !symbol->has_namespace() ? symbol : nullptr;
-}
-
-bool is_handle_keyword(const syntax::Value& value) {
-  const auto* keyword = value.strip_meta().get_if<syntax::Keyword>();
-  return keyword && !keyword->has_namespace() && keyword->name() == "handle";
-}
 
 constexpr const char* kNamedEffectRequired =
     "with-handler requires a named effect; local effects from let bindings are not supported — use def instead";
@@ -36,7 +27,7 @@ CompileStatus Compiler::compile_effect(Forms args, const Span&, const Span&) {
     const auto* list = split.value.get_if<syntax::List>();
     if (!list) return fail(invalid_syntax("effect operation must be a list", split.span));
     if (list->is_empty()) return fail(invalid_syntax("empty operation definition", split.span));
-    const syntax::Symbol* name = as_unqualified_symbol((*list)[0]);
+    const syntax::Symbol* name = plain_symbol((*list)[0]);
     if (!name) return fail(invalid_syntax("operation name must be an unqualified symbol", split.span));
     std::int64_t param_count = 0;
     if (const syntax::Value* params = list->get(1))
@@ -114,7 +105,7 @@ CompileStatus Compiler::compile_with_handler_full(Forms args, const Span& head_s
   std::vector<syntax::Value> clauses;
   std::vector<syntax::Value> body;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (!is_handle_keyword(args[i])) {
+    if (!is_plain_keyword(args[i], "handle")) {
       body.push_back(args[i]);
       continue;
     }
@@ -165,7 +156,7 @@ CompileStatus Compiler::compile_handler_fn_with_patterns(vm::StringKey op_name, 
     const syntax::Value& param = params[i];
     const Span param_span = param.meta_span() ? param.meta_span() : span;
     std::uint8_t slot = 0;
-    if (const syntax::Symbol* name = as_unqualified_symbol(param)) {
+    if (const syntax::Symbol* name = plain_symbol(param)) {
       slot = QV_TRY(declare_local(intern(name->name()), param_span));
     } else {
       slot = QV_TRY(declare_local(intern("__arg" + std::to_string(i) + "__"), param_span));

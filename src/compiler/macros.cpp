@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/form_shapes.h"
 #include "compiler/unit_merge.h"
 #include "compiler/value_bridge.h"
 #include "vm/limits.h"
@@ -16,16 +17,6 @@ using vm::OpCode;
 using vm::VMValue;
 
 namespace {
-
-const syntax::Symbol* plain_symbol(const syntax::Value& value) {
-  const auto* symbol = value.strip_meta().get_if<syntax::Symbol>();
-  return symbol != nullptr && !symbol->has_namespace() ? symbol : nullptr;
-}
-
-bool is_ampersand(const syntax::Value& value) {
-  const syntax::Symbol* symbol = plain_symbol(value);
-  return symbol != nullptr && symbol->name() == "&";
-}
 
 // The form itself, or X when it is written (quote X).
 const syntax::Value& unquoted(const syntax::Value& form) {
@@ -59,7 +50,7 @@ CompileStatus Compiler::compile_defmacro(Forms args, const Span& head_span, cons
   std::vector<syntax::Value> elements(vector->begin(), vector->end());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const syntax::Value& element = elements[i];
-    if (is_ampersand(element)) {
+    if (is_plain_symbol(element, "&")) {
       if (after_ampersand) return fail(invalid_syntax("multiple & in parameters", element.meta_span()));
       if (i + 1 == elements.size())
         return fail(invalid_syntax("missing rest parameter after &", element.meta_span()));

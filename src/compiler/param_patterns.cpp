@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/form_shapes.h"
 
 namespace quarvel::compiler {
 
@@ -10,21 +11,6 @@ using vm::CompiledPattern;
 using vm::VMValue;
 
 namespace {
-
-const syntax::Symbol* plain_symbol(const syntax::Value& value) {
-  const auto* symbol = value.strip_meta().get_if<syntax::Symbol>();
-  return symbol != nullptr && !symbol->has_namespace() ? symbol : nullptr;
-}
-
-bool is_plain_symbol(const syntax::Value& value, std::string_view name) {
-  const syntax::Symbol* symbol = plain_symbol(value);
-  return symbol != nullptr && symbol->name() == name;
-}
-
-bool is_plain_keyword(const syntax::Value& value, std::string_view name) {
-  const auto* keyword = value.strip_meta().get_if<syntax::Keyword>();
-  return keyword != nullptr && !keyword->has_namespace() && keyword->name() == name;
-}
 
 std::string unknown_constructor_hint(std::string_view name) {
   std::string text = "`";

@@ -5,18 +5,11 @@
 #include <string>
 
 #include "compiler_support.h"
-#include "natives/printer.h"
+#include "eval_support.h"
 #include "runtime/runtime.h"
 
 namespace quarvel::compiler::testing {
 namespace {
-
-struct EvalCase {
-  const char* source;
-  const char* expected;  // readable form of the value, or "error: " and the error's display
-};
-
-std::ostream& operator<<(std::ostream& out, const EvalCase& c) { return out << c.source; }
 
 constexpr const char* kShapes = "(defdata Shape (Circle [r]) (Square [s]) (Empty))"
                                 "(defdata Option (Some [value]) (None))"
@@ -24,11 +17,7 @@ constexpr const char* kShapes = "(defdata Shape (Circle [r]) (Square [s]) (Empty
 
 class DataTypeEval : public ::testing::TestWithParam<EvalCase> {
  protected:
-  std::string eval(std::string_view source) {
-    auto result = rt.eval_str(source);
-    if (!result.ok()) return "error: " + result.error().display();
-    return natives::value_to_pr_string(rt.vm(), *result);
-  }
+  std::string eval(std::string_view source) { return eval_text(rt, source); }
   runtime::Runtime rt;
 };
 

@@ -3,26 +3,15 @@
 
 #include <string>
 
-#include "natives/printer.h"
+#include "eval_support.h"
 #include "runtime/runtime.h"
 
 namespace quarvel::compiler::testing {
 namespace {
 
-struct EvalCase {
-  const char* source;
-  const char* expected;  // readable form of the value, or "error: " and the error's display
-};
-
-std::ostream& operator<<(std::ostream& out, const EvalCase& c) { return out << c.source; }
-
 class EndToEnd : public ::testing::TestWithParam<EvalCase> {
  protected:
-  std::string eval(std::string_view source) {
-    auto result = runtime.eval_str(source);
-    if (!result.ok()) return "error: " + result.error().display();
-    return natives::value_to_pr_string(runtime.vm(), *result);
-  }
+  std::string eval(std::string_view source) { return eval_text(runtime, source); }
 
   runtime::Runtime runtime;
 };
