@@ -265,7 +265,11 @@ Result<Unit, VMError> VM::handle_effect(EffectId effect_id, StringKey op_name, s
     const auto it = native_handlers.find(effect_id);
     if (it == native_handlers.end()) return fail(VMError::effect_not_handled(effect_id, effect_name_by_id(effect_id)));
     const NativeHandler handler = it->second;  // kept alive while it runs
+    // The arguments stay rooted while the host works with them (it may call back in and collect).
+    const std::size_t scratch_before = scratch_roots.size();
+    scratch_roots.insert(scratch_roots.end(), args.begin(), args.end());
     auto action = (*handler)(*this, op_name, std::move(args));
+    scratch_roots.resize(std::min(scratch_before, scratch_roots.size()));
     if (!action) return fail(std::move(action).error());
     stack.push_back(action->value);
     return Unit{};
