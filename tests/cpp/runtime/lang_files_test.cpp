@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path lang_dir() { return fs::path(__FILE__).parent_path() / ".." / ".." / "lang"; }
+// The build passes the folder as an absolute path: __FILE__ may be relative when a compiler cache
+// rewrites paths.
+fs::path lang_dir() { return fs::path(QUARVEL_LANG_DIR); }
 
 std::vector<fs::path> lang_files() {
   std::vector<fs::path> files;
