@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: C++ (release, sanitizers, GC stress) and Python.
+# Builds every configuration and runs every test: C++ (release and sanitizers, each also under
+# collector stress) and Python.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -11,6 +12,8 @@ configure_and_test() {
   cmake -S . -B "build/$dir" -G Ninja "$@" >/dev/null
   cmake --build "build/$dir" -j "$jobs"
   ctest --test-dir "build/$dir" --output-on-failure -j "$jobs"
+  echo "-- $dir: collector stress with heap verification"
+  QUARVEL_GC_STRESS=1 QUARVEL_HEAP_VERIFY=1 ctest --test-dir "build/$dir" --output-on-failure -j "$jobs"
 }
 
 echo "== release"
@@ -23,9 +26,6 @@ echo "== address and undefined-behaviour sanitizers"
   configure_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_BENCH=OFF \
     -DQUARVEL_PYTHON=OFF
 )
-echo "== garbage-collection stress with heap verification"
-configure_and_test gcstress -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_GC_STRESS=ON -DQUARVEL_HEAP_VERIFY=ON \
-  -DQUARVEL_BENCH=OFF -DQUARVEL_PYTHON=OFF
 
 if [ -x scripts/test-python.sh ]; then
   echo "== python"

@@ -28,14 +28,14 @@ void Heap::collect(std::span<const HeapKey> roots) {
   rebuild_intern_tables();
   gc_threshold_ = std::max(objects_.size() * kGcGrowthFactor, kInitialGcThreshold);
   ++collections_;
-#ifdef QUARVEL_HEAP_VERIFY
-  std::string problem = verify();
-  if (!problem.empty()) {
-    std::fprintf(stderr, "heap verification failed after collection %llu: %s\n",
-                 static_cast<unsigned long long>(collections_), problem.c_str());
-    std::abort();
+  if (collector_debug_modes.verify) {
+    std::string problem = verify();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "heap verification failed after collection %llu: %s\n",
+                   static_cast<unsigned long long>(collections_), problem.c_str());
+      std::abort();
+    }
   }
-#endif
 }
 
 void Heap::mark(std::span<const HeapKey> roots) {

@@ -17,6 +17,24 @@
 
 namespace quarvel::vm {
 
+// Collector debugging modes, process-wide: `stress` collects at every collection point (whatever
+// the threshold), `verify` checks the heap's invariants after every collection and aborts on a
+// violation. The build options QUARVEL_GC_STRESS and QUARVEL_HEAP_VERIFY switch them on from the
+// start; a test driver may switch them before it creates any VM.
+struct CollectorDebugModes {
+#ifdef QUARVEL_GC_STRESS
+  bool stress = true;
+#else
+  bool stress = false;
+#endif
+#ifdef QUARVEL_HEAP_VERIFY
+  bool verify = true;
+#else
+  bool verify = false;
+#endif
+};
+inline CollectorDebugModes collector_debug_modes;
+
 class Heap {
  public:
   Heap() = default;
@@ -53,11 +71,7 @@ class Heap {
   // True when a collection point would collect now (never while inhibited).
   bool should_collect() const {
     if (gc_inhibit_depth > 0) return false;
-#ifdef QUARVEL_GC_STRESS
-    return true;
-#else
-    return objects_.size() >= gc_threshold_;
-#endif
+    return collector_debug_modes.stress || objects_.size() >= gc_threshold_;
   }
   // The collection point: collects when should_collect(), else does nothing.
   void collection_point(std::span<const HeapKey> roots) {

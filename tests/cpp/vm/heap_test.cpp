@@ -276,9 +276,7 @@ TEST(HeapCollection, ThresholdIsTwiceTheSurvivorsButAtLeast1024) {
 }
 
 TEST(HeapCollection, CollectionPointWaitsForTheThreshold) {
-#ifdef QUARVEL_GC_STRESS
-  GTEST_SKIP() << "every collection point collects under GC stress";
-#endif
+  if (collector_debug_modes.stress) GTEST_SKIP() << "every collection point collects under GC stress";
   Heap heap;
   for (int i = 0; i < 1023; ++i) heap.alloc(HeapObject::string("g"), {});
   EXPECT_EQ(heap.collections(), 0u);
