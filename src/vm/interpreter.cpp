@@ -562,14 +562,13 @@ LoopExit interpret(VM& vm, LoopState& state) {
         // Loops that build collections without making closures must still free their garbage;
         // the elements are on the stack, so they are rooted.
         vm.collection_point();
-        ValueVector items = take_top(vm, operand_u16(word));
-        stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::list(std::move(items)))));
+        // No named locals with destructors in a case: an indirect goto may not leave their scope.
+        stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::list(take_top(vm, operand_u16(word))))));
         vm_break;
       }
       vm_case(MakeVector) {
         vm.collection_point();
-        ValueVector items = take_top(vm, operand_u16(word));
-        stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::vector(std::move(items)))));
+        stack.push_back(VMValue::heap_ref(vm.heap.alloc_no_gc(HeapObject::vector(take_top(vm, operand_u16(word))))));
         vm_break;
       }
       vm_case(MakeMap) {
