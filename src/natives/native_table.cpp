@@ -168,6 +168,11 @@ constexpr vm::NativeEntry kNativeTable[] = {
     {"sort", "Coll a -> Vector a\nSorts elements in natural order.", native_sort},  // 156
     {"sort-by", "(a -> b) × Coll a -> Vector a\nSorts by key function.", native_sort_by},  // 157
     {"nano-time", "-> Int\nCurrent time in nanoseconds.", native_nano_time},  // 158
+    // Internal: the documentation entries and global names, read by doc, find-doc and the REPL.
+    {"__doc-text", "", native_doc_text},  // 159
+    {"__doc-kind", "", native_doc_kind},  // 160
+    {"__doc-names", "", native_doc_names},  // 161
+    {"__global-names", "", native_global_names},  // 162
 };
 
 static_assert(std::size(kNativeTable) == vm::kStaticNativeCount);

@@ -73,6 +73,12 @@ NativeResult native_is_int(VM& vm, NativeArgs args);
 NativeResult native_is_float(VM& vm, NativeArgs args);
 NativeResult native_nano_time(VM& vm, NativeArgs args);
 
+// Documentation entries and global names (docs.cpp).
+NativeResult native_doc_text(VM& vm, NativeArgs args);
+NativeResult native_doc_kind(VM& vm, NativeArgs args);
+NativeResult native_doc_names(VM& vm, NativeArgs args);
+NativeResult native_global_names(VM& vm, NativeArgs args);
+
 // Collection and sequence natives (collections.cpp)
 NativeResult native_nth(VM& vm, NativeArgs args);
 NativeResult native_first(VM& vm, NativeArgs args);

@@ -30,13 +30,13 @@ constexpr const char* kNames[] = {
     "parse-double", "bit-and", "bit-or", "bit-xor", "bit-not", "bit-shift-left", "bit-shift-right", "pi",
     "e", "Infinity", "-Infinity", "NaN", "int?", "float?", "optic?", "trim", "triml", "trimr",
     "starts-with?", "ends-with?", "replace", "replace-first", "format", "prn", "sort", "sort-by",
-    "nano-time",
+    "nano-time", "__doc-text", "__doc-kind", "__doc-names", "__global-names",
 };
 
 TEST(NativeTableTest, HasEveryNameInOrder) {
   const auto table = build_native_table();
   ASSERT_EQ(table.size(), std::size(kNames));
-  ASSERT_EQ(table.size(), 159u);
+  ASSERT_EQ(table.size(), 163u);
   for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].name, kNames[i]) << i;
 }
 
@@ -59,7 +59,8 @@ TEST(NativeTableTest, DocumentationEntries) {
     EXPECT_EQ(std::count(entry.doc.begin(), entry.doc.end(), '\n'), 1) << entry.name;
   }
   EXPECT_EQ(documented, 155u);
-  for (const char* internal : {"__subvec", "__throw-arity", "__make_effect__", "assert-failed"})
+  for (const char* internal : {"__subvec", "__throw-arity", "__make_effect__", "assert-failed", "__doc-text",
+                               "__doc-kind", "__doc-names", "__global-names"})
     EXPECT_EQ(vm.docs.count(vm.intern(internal)), 0u) << internal;
   EXPECT_EQ(vm.docs.at(vm.intern("+")).docstring, "Num ... -> Num\nAddition.");
   EXPECT_EQ(vm.docs.at(vm.intern("nth")).docstring, "Coll a \u00d7 Int -> a\nReturns element at index.");
@@ -109,6 +110,40 @@ TEST_F(NativeCallFixture, ArityPolicies) {
   EXPECT_EQ(eval("(vector 1 2 3)"), "[1 2 3]");
 }
 
+// The documentation entries and global names as the language reads them: natives and definitions
+// with a docstring, by symbol, keyword or string, without interning unknown names.
+TEST_F(NativeCallFixture, DocumentationEntriesAndGlobalNames) {
+  ASSERT_EQ(eval("(defn twice \"Int -> Int\\n  Doubles.\" [x] (* 2 x))"), "<fn>");
+  ASSERT_EQ(eval("(defmacro unless \"Bool × a -> a\\n  Inverted when.\" [t x] `(if ~t nil ~x))"), "nil");
+  ASSERT_EQ(eval("(def limit \"Int\\n  The limit.\" 10)"), "10");
+  ASSERT_EQ(eval("(defn plain [x] x)"), "<fn>");
+  const struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"(__doc-text 'map)", "\"(a -> b) × Coll a -> Vector b\\nApplies f to each element.\""},
+      {"(__doc-kind 'map)", ":native"},
+      {"(__doc-text \"twice\")", "\"Int -> Int\\n  Doubles.\""},
+      {"(__doc-kind :twice)", ":defn"},
+      {"(__doc-kind 'unless)", ":defmacro"},
+      {"(__doc-kind 'limit)", ":def"},
+      {"(__doc-text 'plain)", "nil"},
+      {"(__doc-kind 'plain)", "nil"},
+      {"(__doc-text \"never-interned-name\")", "nil"},
+      {"(__doc-text 42)", "nil"},
+      {"(__doc-text)", "error: Wrong number of arguments: expected 1, got 0"},
+      {"(__doc-names 1)", "error: Wrong number of arguments: expected 0, got 1"},
+      {"(count (filter #{'twice 'unless 'limit 'map} (__doc-names)))", "4"},
+      {"(contains? (set (__doc-names)) 'plain)", "false"},
+      {"(contains? (set (__global-names)) 'plain)", "true"},
+      {"(contains? (set (__global-names)) 'unless)", "false"},
+      {"(= (__global-names) (sort-by name (__global-names)))", "true"},
+      {"(= (__doc-names) (sort-by name (__doc-names)))", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval(c.source), c.expected) << c.source;
+  EXPECT_FALSE(runtime.vm().interner.lookup("never-interned-name").has_value());
+}
+
 TEST_F(NativeCallFixture, ErrorsOfCallbacksComeBackUnchanged) {
   EXPECT_EQ(eval("(map (fn [x] (/ x 0)) [1])"), "error: Division by zero");
   EXPECT_EQ(eval("(map 5 [1])"), "error: Value is not callable");
@@ -125,8 +160,8 @@ TEST_F(NativeCallFixture, DynamicNativesExtendTheTable) {
   const auto second = vm.register_dynamic_native("host-fn", [](vm::VM&, vm::NativeArgs) -> vm::NativeResult {
     return VMValue::integer(2);
   });
-  EXPECT_EQ(first, 159);
-  EXPECT_EQ(second, 160);
+  EXPECT_EQ(first, 163);
+  EXPECT_EQ(second, 164);
   EXPECT_EQ(vm.dynamic_natives.size(), 2u);
   EXPECT_EQ(eval("(host-fn)"), "2");
   auto old = vm.call_native_by_idx(first, {});

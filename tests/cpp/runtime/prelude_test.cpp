@@ -237,6 +237,16 @@ constexpr Definition kDefinitions[] = {
      "Focuses first element by :id."},
     {"shuffle", Kind::Function, "Coll a -> <random> Vector a",
      "Randomly shuffles collection."},
+    {"__print-doc", Kind::Function, nullptr, nullptr},
+    {"find-doc", Kind::Function, "String -> <console> Nil",
+     "Prints the documentation of every name whose name or text contains the string, ignoring case."},
+    {"doc", Kind::Macro, "Symbol | String -> <console> Nil",
+     "Prints the documentation of a name; given a string, searches names and texts like find-doc."},
+    {"keywordize-keys", Kind::Function, "a -> a",
+     "Turns the string keys of maps into keywords, at any depth of maps, vectors, lists and sets."},
+    {"stringify-keys", Kind::Function, "a -> a",
+     "Turns the keyword keys of maps into strings (:a/b becomes \"a/b\"), at any depth of maps, vectors, lists "
+     "and sets."},
 };
 
 Runtime runtime_with_prelude() {
@@ -301,17 +311,17 @@ TEST_F(PreludeTest, DefinesEveryNameWithItsKindAndDocumentationInOrder) {
     previous_start = doc->second.span->start;
   }
   EXPECT_EQ(counts[static_cast<int>(Kind::DataType)], 1);
-  EXPECT_EQ(counts[static_cast<int>(Kind::Function)], 82);
+  EXPECT_EQ(counts[static_cast<int>(Kind::Function)], 86);
   EXPECT_EQ(counts[static_cast<int>(Kind::Value)], 5);
-  EXPECT_EQ(counts[static_cast<int>(Kind::Macro)], 18);
+  EXPECT_EQ(counts[static_cast<int>(Kind::Macro)], 19);
 }
 
 // Nothing beyond the listed names: the data type adds Reduced, Reduced? and ReduceSignal?, and
 // print, println and prn replace the natives' globals.
 TEST_F(PreludeTest, DefinesNoOtherGlobalsOrMacros) {
   Runtime bare;
-  EXPECT_EQ(runtime.macros().size(), 18u);
-  EXPECT_EQ(runtime.vm().globals.size() - bare.vm().globals.size(), 82u + 5u + 3u - 3u);
+  EXPECT_EQ(runtime.macros().size(), 19u);
+  EXPECT_EQ(runtime.vm().globals.size() - bare.vm().globals.size(), 86u + 5u + 3u - 3u);
   for (const char* name : {"Reduced", "Reduced?", "ReduceSignal?"}) EXPECT_TRUE(has_global(runtime, name)) << name;
 }
 
