@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Runs the Python suites against the module built in the given build folder, on CPython and PyPy.
+# Runs the Python suites against the package built in the given build folder (its folder
+# python/<implementation>/ holds the package quarvel), on CPython and PyPy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 
 run_suite() {
   local label=$1 dir=$2; shift 2
-  if ! ls "$dir"/quarvel*.so >/dev/null 2>&1; then
+  if ! ls "$dir"/quarvel/quarvel*.so >/dev/null 2>&1; then
     echo "$label: module not built in $dir" >&2
     return 1
   fi

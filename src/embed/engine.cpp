@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "embed/default_handlers.h"
+#include "natives/printer.h"
 #include "runtime/agent_eval.h"
 #include "vm/vm.h"
 
@@ -81,12 +82,22 @@ Error Engine::evaluation_error(runtime::EvalError error) {
 
 Result<Value, Error> Engine::eval(std::string_view text) { return eval_with_source(text, "<eval>"); }
 
-Result<Value, Error> Engine::eval_with_source(std::string_view text, std::string_view source_name) {
+Result<VMValue, Error> Engine::run_source(std::string_view text, std::string_view source_name) {
   stop_->message.reset();
   vm::VM& machine = runtime_.vm();
   auto value = runtime_.eval_str_with_source(text, machine.intern(source_name));
   if (!value) return fail(evaluation_error(std::move(value).error()));
-  return Value::from_vm(machine, *value);
+  return *value;
+}
+
+Result<Value, Error> Engine::eval_with_source(std::string_view text, std::string_view source_name) {
+  const VMValue value = QV_TRY(run_source(text, source_name));
+  return Value::from_vm(runtime_.vm(), value);
+}
+
+Result<std::string, Error> Engine::eval_printed(std::string_view text, std::string_view source_name) {
+  const VMValue value = QV_TRY(run_source(text, source_name));
+  return natives::value_to_pr_string(runtime_.vm(), value);
 }
 
 void Engine::define(std::string_view name, const Value& value) {

@@ -47,6 +47,8 @@ class Engine {
 
   Result<Value, Error> eval(std::string_view text);
   Result<Value, Error> eval_with_source(std::string_view text, std::string_view source_name);
+  // The readable form of the last value (as pr-str writes it) instead of its host value.
+  Result<std::string, Error> eval_printed(std::string_view text, std::string_view source_name);
   void define(std::string_view name, const Value& value);
   void define_fn(std::string_view name, HostFunction function);
   // Replaces any handler registered before for the same effect.
@@ -61,6 +63,8 @@ class Engine {
  private:
   explicit Engine(runtime::Runtime runtime);
   Result<Unit, Error> install_default_handlers();
+  // Evaluates text under the source name; the value of the last form.
+  Result<vm::VMValue, Error> run_source(std::string_view text, std::string_view source_name);
   // The error an evaluation ended with, as the host sees it.
   Error evaluation_error(runtime::EvalError error);
 

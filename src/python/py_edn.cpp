@@ -1,5 +1,6 @@
 // The module function parse_edn.
 #include "embed/edn.h"
+#include "python/docstrings.h"
 #include "python/py_support.h"
 
 namespace quarvel::python {
@@ -12,7 +13,7 @@ void add_parse_edn(py::module_& module) {
         if (!value) raise_error(value.error());
         return to_python(*value);
       },
-      py::arg("src"));
+      py::arg("src"), docstring("parse_edn"));
 }
 
 }  // namespace quarvel::python

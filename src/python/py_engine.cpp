@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "embed/engine.h"
+#include "python/docstrings.h"
 #include "python/py_journal.h"
 #include "python/py_support.h"
 
@@ -92,6 +93,12 @@ py::object eval_with_source(PyEngine& self, py::str src, py::str source_name) {
   return to_python(unwrap(engine.eval_with_source(utf8(src), utf8(source_name))));
 }
 
+py::str eval_repr(PyEngine& self, py::str src, py::str source_name) {
+  embed::Engine& engine = self.exclusive_entry();
+  BorrowFlag::Exclusive borrow(self.borrow_);
+  return py::str(unwrap(engine.eval_printed(utf8(src), utf8(source_name))));
+}
+
 py::list eval_agent(PyEngine& self, py::str src, PyAgentJournal& journal) {
   embed::Engine& engine = self.exclusive_entry();
   BorrowFlag::Exclusive borrow(self.borrow_);
@@ -119,15 +126,17 @@ py::str eval_text(PyEngine& self, py::str src, PyAgentJournal& journal) {
 }  // namespace
 
 void add_engine_class(py::module_& module) {
-  py::class_<PyEngine> cls(module, "Engine", "Engine()\n--\n\n", py::is_final());
+  py::class_<PyEngine> cls(module, "Engine", docstring("Engine"), py::is_final());
   refuse_subclasses(cls, "quarvel.Engine");
-  cls.def(py::init(&engine_with_defaults))
-      .def_static("bare", [] { return std::make_unique<PyEngine>(embed::Engine::bare()); })
-      .def_static("with_defaults", &engine_with_defaults)
+  cls.def(py::init(&engine_with_defaults), docstring("Engine.__init__"))
+      .def_static(
+          "bare", [] { return std::make_unique<PyEngine>(embed::Engine::bare()); }, docstring("Engine.bare"))
+      .def_static("with_defaults", &engine_with_defaults, docstring("Engine.with_defaults"))
       .def(
           "eval", [](PyEngine& self, py::str src) { return eval_with_source(self, src, py::str("<eval>")); },
-          py::arg("src"))
-      .def("eval_with_source", &eval_with_source, py::arg("src"), py::arg("source_name"))
+          py::arg("src"), docstring("Engine.eval"))
+      .def("eval_with_source", &eval_with_source, py::arg("src"), py::arg("source_name"),
+           docstring("Engine.eval_with_source"))
       .def(
           "define",
           [](PyEngine& self, py::str name, py::object val) {
@@ -136,7 +145,7 @@ void add_engine_class(py::module_& module) {
             const std::string text = utf8(name);
             engine.define(text, to_host(val));
           },
-          py::arg("name"), py::arg("val"))
+          py::arg("name"), py::arg("val"), docstring("Engine.define"))
       .def(
           "define_fn",
           [](PyEngine& self, py::str name, py::object func) {
@@ -144,7 +153,7 @@ void add_engine_class(py::module_& module) {
             BorrowFlag::Exclusive borrow(self.borrow_);
             engine.define_fn(utf8(name), python_function(std::move(func)));
           },
-          py::arg("name"), py::arg("func"))
+          py::arg("name"), py::arg("func"), docstring("Engine.define_fn"))
       .def(
           "register_handler",
           [](PyEngine& self, py::str effect, py::object handler) {
@@ -152,7 +161,7 @@ void add_engine_class(py::module_& module) {
             BorrowFlag::Exclusive borrow(self.borrow_);
             unwrap(engine.register_handler(utf8(effect), python_handler(std::move(handler))));
           },
-          py::arg("effect"), py::arg("handler"))
+          py::arg("effect"), py::arg("handler"), docstring("Engine.register_handler"))
       .def(
           "effect_id",
           [](PyEngine& self, py::str name) -> py::object {
@@ -162,10 +171,11 @@ void add_engine_class(py::module_& module) {
             if (!id) return py::none();
             return py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(*id));
           },
-          py::arg("name"))
-      .def("eval_agent", &eval_agent, py::arg("src"), py::arg("journal"))
-      .def("eval_text", &eval_text, py::arg("src"), py::arg("journal"),
-           "Porcelain agent eval: text in, text out.\nReturns formatted output matching the CLI REPL experience.");
+          py::arg("name"), docstring("Engine.effect_id"))
+      .def("eval_repr", &eval_repr, py::arg("src"), py::arg("source_name") = py::str("<eval>"),
+           docstring("Engine.eval_repr"))
+      .def("eval_agent", &eval_agent, py::arg("src"), py::arg("journal"), docstring("Engine.eval_agent"))
+      .def("eval_text", &eval_text, py::arg("src"), py::arg("journal"), docstring("Engine.eval_text"));
 }
 
 }  // namespace quarvel::python

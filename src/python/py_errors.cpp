@@ -1,6 +1,7 @@
 // The module's exception classes and the mapping from engine errors to Python exceptions.
 #include <array>
 
+#include "python/docstrings.h"
 #include "python/py_support.h"
 
 namespace quarvel::python {
@@ -15,11 +16,11 @@ struct ExceptionSpec {
 
 // In the order the module adds them; QuarvelError is the base of the others.
 constexpr std::array<ExceptionSpec, 5> kExceptions = {{
-    {"QuarvelError", "quarvel.QuarvelError", "Base exception for all Quarvel errors."},
-    {"EvalError", "quarvel.EvalError", "Raised when Quarvel code fails to evaluate."},
-    {"CompileError", "quarvel.CompileError", "Raised when Quarvel code fails to compile."},
-    {"HandlerError", "quarvel.HandlerError", "Raised when an effect handler callback fails."},
-    {"EffectNotFoundError", "quarvel.EffectNotFoundError", "Raised when a named effect does not exist."},
+    {"QuarvelError", "quarvel.QuarvelError", docstring("QuarvelError")},
+    {"EvalError", "quarvel.EvalError", docstring("EvalError")},
+    {"CompileError", "quarvel.CompileError", docstring("CompileError")},
+    {"HandlerError", "quarvel.HandlerError", docstring("HandlerError")},
+    {"EffectNotFoundError", "quarvel.EffectNotFoundError", docstring("EffectNotFoundError")},
 }};
 
 // Created once per process and never released (the module is never unloaded).

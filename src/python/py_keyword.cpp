@@ -2,6 +2,7 @@
 #include <string>
 
 #include "persist/siphash.h"
+#include "python/docstrings.h"
 #include "python/py_support.h"
 
 namespace quarvel::python {
@@ -21,23 +22,27 @@ py::object not_implemented() { return py::reinterpret_borrow<py::object>(Py_NotI
 }  // namespace
 
 void add_keyword_class(py::module_& module) {
-  py::class_<Keyword> cls(module, "Keyword", "Keyword(name)\n--\n\n", py::is_final());
+  py::class_<Keyword> cls(module, "Keyword", docstring("Keyword"), py::is_final());
   refuse_subclasses(cls, "quarvel.Keyword");
-  cls.def(py::init([](py::str name) { return Keyword{utf8(name)}; }), py::arg("name"))
-      .def_property_readonly("name", [](const Keyword& self) { return self.name; })
-      .def("__str__", [](const Keyword& self) { return self.name; })
-      .def("__repr__", [](const Keyword& self) { return "Keyword(\"" + self.name + "\")"; })
+  cls.def(py::init([](py::str name) { return Keyword{utf8(name)}; }), py::arg("name"), docstring("Keyword.__init__"))
+      .def_property_readonly("name", [](const Keyword& self) { return self.name; }, docstring("Keyword.name"))
+      .def("__str__", [](const Keyword& self) { return self.name; }, docstring("Keyword.__str__"))
+      .def(
+          "__repr__", [](const Keyword& self) { return "Keyword(\"" + self.name + "\")"; },
+          docstring("Keyword.__repr__"))
       .def("__eq__",
            [](const Keyword& self, py::handle other) -> py::object {
              if (!py::isinstance<Keyword>(other)) return not_implemented();
              return py::bool_(self.name == other.cast<const Keyword&>().name);
-           })
+           },
+           docstring("Keyword.__eq__"))
       .def("__ne__",
            [](const Keyword& self, py::handle other) -> py::object {
              if (!py::isinstance<Keyword>(other)) return not_implemented();
              return py::bool_(self.name != other.cast<const Keyword&>().name);
-           })
-      .def("__hash__", [](const Keyword& self) { return keyword_hash(self); });
+           },
+           docstring("Keyword.__ne__"))
+      .def("__hash__", [](const Keyword& self) { return keyword_hash(self); }, docstring("Keyword.__hash__"));
 }
 
 }  // namespace quarvel::python

@@ -1,5 +1,12 @@
-# Type stubs for the extension module `quarvel`: a small Lisp with algebraic effects, optics and
+# Type stubs for the extension module `quarvel` (quarvel/quarvel<suffix> inside the package
+# `quarvel`, which re-exports every name): a small Lisp with algebraic effects, optics and
 # persistent data, embedded in Python.
+#
+# The docstrings written here ARE the module's docstrings: the build turns them into a C++ table
+# (gen_docstrings.py), and the C++ code takes each text with docstring("Class.method") (a name
+# missing here does not compile). A class whose stub has __init__ gets the text signature of its
+# parameters. tests/python/test_stubs.py checks that every class, function, method and property of
+# the module has a docstring here and that the module shows exactly that text.
 from typing import Any, Callable, Sequence, final
 
 # Python values a Quarvel value converts to: None, bool, int, float, str (strings, symbols and
@@ -13,6 +20,10 @@ EffectHandler = Callable[[str, list[Any]], HandlerAnswer]
 
 @final
 class Engine:
+    """An interpreter of Quarvel: its globals, macros, data types, effects and handlers.
+
+    Evaluation runs on the calling thread; an engine may only be used by the thread that created it,
+    and not from inside one of its own handlers or host functions."""
     def __init__(self) -> None:
         """Creates an engine with the standard prelude and the default console and random handlers."""
     @staticmethod
@@ -25,6 +36,9 @@ class Engine:
         """Evaluates every form of src and returns the value of the last one."""
     def eval_with_source(self, src: str, source_name: str) -> QuarvelValue:
         """Like eval, with source_name shown in error positions."""
+    def eval_repr(self, src: str, source_name: str = "<eval>") -> str:
+        """Like eval_with_source, but returns the readable form of the last value, as pr-str
+        writes it, instead of converting the value to Python."""
     def define(self, name: str, val: Any) -> None:
         """Defines the global name with val converted to a Quarvel value."""
     def define_fn(self, name: str, func: Callable[..., Any]) -> None:
@@ -41,15 +55,29 @@ class Engine:
 
 @final
 class Keyword:
-    def __init__(self, name: str) -> None: ...
+    """A Quarvel keyword on the Python side: :name in Quarvel is Keyword("name") in Python."""
+    def __init__(self, name: str) -> None:
+        """Creates the keyword with the text name, stored as given (without a leading colon)."""
     @property
-    def name(self) -> str: ...
-    def __eq__(self, other: object) -> bool: ...
-    def __ne__(self, other: object) -> bool: ...
-    def __hash__(self) -> int: ...
+    def name(self) -> str:
+        """The keyword's text, without the colon."""
+    def __str__(self) -> str:
+        """The keyword's text, without the colon."""
+    def __repr__(self) -> str:
+        """Keyword("name")."""
+    def __eq__(self, other: object) -> bool:
+        """Equal to another Keyword with the same name (never to a str)."""
+    def __ne__(self, other: object) -> bool:
+        """Different from another Keyword with another name."""
+    def __hash__(self) -> int:
+        """A hash of the name; equal keywords hash equally."""
 
 @final
 class AgentJournal:
+    """The history of the values of top-level symbols, kept by agent evaluation.
+
+    Pass it to Engine.eval_agent or Engine.eval_text; every definition or update of a symbol is
+    recorded as a numbered revision (x@1, x@2, ...)."""
     def __init__(self) -> None:
         """An empty history of revisions, updated in place by eval_agent and eval_text."""
 

@@ -56,6 +56,29 @@ def test_eval_with_source_names_the_source(bare):
         bare.eval_with_source("(/ 1 0)", "calc.qv")
 
 
+@pytest.mark.parametrize("src,printed", [
+    ("(+ 1 2)", "3"),
+    ("'(1 \"a\")", '(1 "a")'),
+    ("[:k nil true 1/2]", "[:k nil true 1/2]"),
+    ("'sym", "sym"),
+    ("(fn [x] x)", "<fn>"),
+    ("(atom 1)", "<atom>"),
+    ("", "nil"),
+    ("{[1 2] :vector-key}", "{[1 2] :vector-key}"),  # a value that has no Python form
+])
+def test_eval_repr_gives_the_readable_form_of_the_last_value(engine, src, printed):
+    assert engine.eval_repr(src) == printed
+
+
+def test_eval_repr_errors_and_state(engine):
+    engine.eval_repr("(def shared 5)", "setup.qv")
+    assert engine.eval("shared") == 5
+    with pytest.raises(quarvel.EvalError, match="Division by zero"):
+        engine.eval_repr("(/ 1 0)")
+    with pytest.raises(quarvel.CompileError):
+        engine.eval_repr("(+ 1", source_name="broken.qv")
+
+
 def test_define_fn_calls_python_with_converted_arguments(bare):
     calls = []
 

@@ -45,7 +45,7 @@ def test_classes_are_final_and_named_in_the_module(cls):
 @pytest.mark.parametrize("cls,signature", [(quarvel.Engine, "()"), (quarvel.AgentJournal, "()"),
                                            (quarvel.Keyword, "(name)")])
 def test_class_docstrings_and_text_signatures(cls, signature):
-    assert not cls.__doc__
+    assert cls.__doc__ and not cls.__doc__.startswith(cls.__name__ + "(")
     assert cls.__text_signature__ == signature
 
 
@@ -53,7 +53,7 @@ def test_method_docstrings():
     assert quarvel.Engine.eval_text.__doc__ == (
         "Porcelain agent eval: text in, text out.\n"
         "Returns formatted output matching the CLI REPL experience.")
-    assert not quarvel.Engine.eval.__doc__
+    assert quarvel.Engine.eval.__doc__ == "Evaluates every form of src and returns the value of the last one."
 
 
 def test_handler_error_is_exported_but_never_raised_by_evaluation(engine):
