@@ -11,6 +11,10 @@ packages=(
   lua5.4
 )
 
+# Packaging, the REPL and the documentation: venvs and wheels for the install test, a pseudo-terminal
+# for the REPL tests, Pygments for the lexer and the docs.
+packages+=(python3-venv python3-build python3-pexpect python3-pygments)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -31,3 +31,6 @@ if [ -x scripts/test-python.sh ]; then
   echo "== python"
   ./scripts/test-python.sh build/release
 fi
+
+echo "== python package (install into fresh venvs, reusing the release build)"
+./scripts/test-package.sh build/release
