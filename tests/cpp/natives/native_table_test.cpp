@@ -121,9 +121,9 @@ TEST_F(NativeCallFixture, DocumentationEntriesAndGlobalNames) {
     const char* source;
     const char* expected;
   } cases[] = {
-      {"(__doc-text 'map)", "\"(a -> b) × Coll a -> Vector b\\nApplies f to each element.\""},
+      {"(__doc-text 'map)", "\"(a -> b) × Coll a -> Vector b\nApplies f to each element.\""},
       {"(__doc-kind 'map)", ":native"},
-      {"(__doc-text \"twice\")", "\"Int -> Int\\n  Doubles.\""},
+      {"(__doc-text \"twice\")", "\"Int -> Int\n  Doubles.\""},
       {"(__doc-kind :twice)", ":defn"},
       {"(__doc-kind 'unless)", ":defmacro"},
       {"(__doc-kind 'limit)", ":def"},
