@@ -34,3 +34,6 @@ fi
 
 echo "== python package (install into fresh venvs, reusing the release build)"
 ./scripts/test-package.sh build/release
+
+./scripts/test-armhf.sh
+./scripts/test-armhf-pypy.sh
