@@ -74,6 +74,7 @@ remove_tree() {
   rm -rf --one-file-system "$1"
 }
 trap unmount_all EXIT
+trap 'exit 130' INT TERM HUP   # so that the EXIT trap unmounts on a signal too
 unmount_all   # left behind by a run that was killed
 
 if [ "$(cat "$root.recipe" 2>/dev/null)" != "$recipe" ]; then
