@@ -48,11 +48,13 @@ mirror_of() {
 mirror=$(mirror_of "$codename")
 [ -n "$mirror" ] || armhf_fail "the apt sources name no mirror for $codename"
 
+# PyPy and pytest, nm for the export test, pexpect and Pygments for the REPL and lexer tests, and the
+# module's runtime libraries.
 chroot_packages=(pypy3 pypy3-dev python3-pytest python3-exceptiongroup python3-tomli binutils
-                 libre2-9 libicu72)
+                 python3-pexpect python3-pygments libre2-9 libicu72)
 cache=${QUARVEL_ARMHF_CACHE:-/var/cache/quarvel-armhf}
 root=$cache/$codename-root
-recipe="armhf $codename $mirror minbase ${chroot_packages[*]}"
+base="armhf $codename $mirror minbase"
 mkdir -p "$cache"
 
 # One run at a time uses (and mounts into) the chroot.
@@ -77,7 +79,8 @@ trap unmount_all EXIT
 trap 'exit 130' INT TERM HUP   # so that the EXIT trap unmounts on a signal too
 unmount_all   # left behind by a run that was killed
 
-if [ "$(cat "$root.recipe" 2>/dev/null)" != "$recipe" ]; then
+# The recipe file holds the base line, then the packages installed on top of it.
+if [ "$(head -n 1 "$root.recipe" 2>/dev/null)" != "$base" ]; then
   armhf_say "building the armhf chroot ($codename from $mirror) in $root"
   remove_tree "$root"
   remove_tree "$root.new"
@@ -90,13 +93,14 @@ if [ "$(cat "$root.recipe" 2>/dev/null)" != "$recipe" ]; then
     armhf_fail "debootstrap of the armhf chroot failed"
   fi
   mv "$root.new" "$root"
-  echo "$recipe" > "$root.recipe"
+  printf '%s\n' "$base" "${chroot_packages[@]}" > "$root.recipe"
 fi
 
-# PyPy's JIT aborts without /proc; /dev gives /dev/null and /dev/urandom; the checkout is seen at the
-# same path, read-only.
+# PyPy's JIT aborts without /proc; /dev gives /dev/null, /dev/urandom and pseudo-terminals; the
+# checkout is seen at the same path, read-only.
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
+mount --bind /dev/pts "$root/dev/pts"
 mkdir -p "$root$repo"
 mount --bind "$repo" "$root$repo"
 mount -o remount,ro,bind "$root$repo"
@@ -104,6 +108,21 @@ mount -o remount,ro,bind "$root$repo"
 in_chroot() {
   chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
 }
+
+# Packages added to the list since the chroot was built are installed into it (cheaper than a new
+# debootstrap).
+mapfile -t have < <(tail -n +2 "$root.recipe")
+added=()
+for p in "${chroot_packages[@]}"; do
+  printf '%s\n' "${have[@]}" | grep -qx "$p" || added+=("$p")
+done
+if [ ${#added[@]} -gt 0 ]; then
+  armhf_say "installing ${added[*]} into the chroot"
+  in_chroot DEBIAN_FRONTEND=noninteractive apt-get -qq update
+  in_chroot DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends "${added[@]}" \
+    > "$cache/apt.out" 2>&1 || { tail -n 30 "$cache/apt.out" >&2; armhf_fail "apt-get in the chroot failed"; }
+  printf '%s\n' "$base" "${chroot_packages[@]}" > "$root.recipe"
+fi
 
 info=$(in_chroot pypy3 -c "import sysconfig, sys
 print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))
@@ -116,7 +135,7 @@ armhf_say "PyPy headers $root${info[0]}, module suffix ${info[1]}"
 armhf_configure -DQUARVEL_PYTHON=ON "-DQUARVEL_PYTHON_CROSS=$root${info[0]};${info[1]};pypy"
 cmake --build "$armhf_build" -j "$armhf_jobs" --target quarvel_python_pypy
 module_dir=$repo/$armhf_build/python/pypy
-[ -f "$module_dir/quarvel${info[1]}" ] || armhf_fail "the armhf module was not built in $module_dir"
+[ -f "$module_dir/quarvel/quarvel${info[1]}" ] || armhf_fail "the armhf module was not built in $module_dir"
 
 echo "-- armhf pypy"
 in_chroot QUARVEL_MODULE_DIR="$module_dir" PYTHONPATH="$module_dir:/usr/lib/python3/dist-packages" \
