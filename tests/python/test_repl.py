@@ -104,8 +104,10 @@ def test_ctrl_c_cancels_the_input(repl):
 
 
 def test_ctrl_c_cancels_a_running_evaluation(repl):
-    repl.sendline("(loop [i 0] (if (< i 100000000) (recur (+ i 1)) i))")
-    repl.expect_exact("\n")  # the echo of the line: the evaluation runs now
+    # The line's echo can come before the prompt has handed the line over; the printed marker
+    # comes only from the running evaluation.
+    repl.sendline('(do (println (str "run" "ning")) (loop [i 0] (if (< i 100000000) (recur (+ i 1)) i)))')
+    repl.expect_exact("running")
     repl.sendintr()
     repl.expect_exact("Interrupted.", timeout=120)
     repl.expect_exact(PROMPT)
