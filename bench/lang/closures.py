@@ -1,9 +1,13 @@
-# A closure made and called on every one of 1,000,000 iterations.
+# A closure made and called on every one of 3,000,000 iterations.
 def make_adder(n):
     return lambda x: x + n
-acc = 0
-i = 0
-while i < 1000000:
-    acc = make_adder(i)(acc)
-    i += 1
-print(acc)
+
+
+def main():
+    i, acc = 0, 0
+    while i < 3000000:
+        i, acc = i + 1, make_adder(i)(acc)
+    return acc
+
+
+print(main())

@@ -1,4 +1,6 @@
 # Recursive Fibonacci: calls and integer arithmetic.
 def fib(n):
     return n if n < 2 else fib(n - 1) + fib(n - 2)
-print(fib(30))
+
+
+print(fib(32))

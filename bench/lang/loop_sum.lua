@@ -1,4 +1,4 @@
--- A 10,000,000-iteration loop summing its counter.
-local s = 0
-for i = 0, 10000000 - 1 do s = s + i end
+-- A 30,000,000-iteration loop summing its counter (a while loop, as loop/recur is).
+local i, s = 0, 0
+while i < 30000000 do i, s = i + 1, s + i end
 print(s)

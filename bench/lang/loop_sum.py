@@ -1,7 +1,9 @@
-# A 10,000,000-iteration loop summing its counter.
-s = 0
-i = 0
-while i < 10000000:
-    s += i
-    i += 1
-print(s)
+# A 30,000,000-iteration loop summing its counter (a while loop, as loop/recur is).
+def main():
+    i, s = 0, 0
+    while i < 30000000:
+        i, s = i + 1, s + i
+    return s
+
+
+print(main())
