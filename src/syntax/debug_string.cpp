@@ -13,6 +13,9 @@ namespace quarvel::syntax {
 
 namespace {
 
+// Levels of nesting printed (a Meta wrapper counts as one).
+constexpr std::size_t kMaxDebugPrintDepth = 1000;
+
 void append_float(std::string& out, double d) {
   if (std::isnan(d)) {
     out += "nan";
@@ -50,6 +53,19 @@ class DebugPrinter {
   explicit DebugPrinter(DebugStringOptions options) : options_(options) {}
 
   void print(std::string& out, const Value& value) const {
+    // Deeper values than the printer descends into show as #<...>: the recursion stays bounded
+    // whatever the reader or a program built.
+    if (depth_ >= kMaxDebugPrintDepth) {
+      out += "#<...>";
+      return;
+    }
+    ++depth_;
+    print_value(out, value);
+    --depth_;
+  }
+
+ private:
+  void print_value(std::string& out, const Value& value) const {
     switch (value.kind()) {
       case ValueKind::Nil: out += "nil"; break;
       case ValueKind::Bool: out += *value.get_if<bool>() ? "true" : "false"; break;
@@ -102,7 +118,6 @@ class DebugPrinter {
     }
   }
 
- private:
   std::string text_of(const Value& value) const {
     std::string text;
     print(text, value);
@@ -147,6 +162,7 @@ class DebugPrinter {
   }
 
   DebugStringOptions options_;
+  mutable std::size_t depth_ = 0;
 };
 
 }  // namespace

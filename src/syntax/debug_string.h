@@ -13,7 +13,7 @@ struct DebugStringOptions {
 };
 
 // Map entries and set elements are sorted by their text, so the output does not depend on
-// hash order.
+// hash order. Values nested deeper than a fixed bound print as #<...> below it.
 std::string to_debug_string(const Value& value, DebugStringOptions options = {});
 
 }  // namespace quarvel::syntax

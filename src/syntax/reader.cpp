@@ -237,7 +237,7 @@ bool Reader::finish_collection(CollectionKind kind, std::size_t start, std::vect
     }
     case CollectionKind::AnonFn: {
       Result<Value, std::string> fn =
-          desugar_anon_fn(List(ValueVector::from_range(items.begin(), items.end())));
+          build_anon_fn(anon_args_, Value(List(ValueVector::from_range(items.begin(), items.end()))));
       if (!fn.ok()) return fail_at(start, fn.error());
       out = std::move(fn).value();
       return true;
@@ -250,11 +250,15 @@ bool Reader::read_dispatch(std::size_t start, Value& out) {
   advance();  // '#'
   if (at_end()) return fail_at(start, "Unsupported reader macro");
   switch (decode_utf8(source_, pos_).code_point) {
-    case '_':
+    case '_': {
       advance();
-      // The discarded form is read into `out` and then replaced by the next one.
+      // The discarded form is read into `out` and then replaced by the next one; parameters it
+      // names are not parameters of an enclosing anonymous fn.
+      const AnonFnArgs kept = anon_args_;
       if (!read_form_into(out)) return false;
+      anon_args_ = kept;
       return read_form_into(out);
+    }
     case 'x':
       advance();
       if (peek() != U'"') return fail_at(start, "Expected string after #x");
@@ -263,7 +267,18 @@ bool Reader::read_dispatch(std::size_t start, Value& out) {
       return true;
     case '{': advance(); return read_collection(CollectionKind::Set, start, out);
     case '"': return read_regex(start, out);
-    case '(': advance(); return read_collection(CollectionKind::AnonFn, start, out);
+    case '(': {
+      advance();
+      const AnonFnArgs enclosing = anon_args_;
+      anon_args_ = AnonFnArgs{};
+      ++anon_depth_;
+      const bool ok = read_collection(CollectionKind::AnonFn, start, out);
+      --anon_depth_;
+      const AnonFnArgs inner = anon_args_;
+      anon_args_ = enclosing;
+      anon_args_.note_nested(inner);
+      return ok;
+    }
     default:
       advance();
       return fail_at(start, "Unsupported reader macro");
@@ -344,6 +359,12 @@ bool Reader::read_atom(std::size_t start, Value& out) {
   Result<Value, std::string> atom = parse_atom(token);
   if (!atom.ok()) return fail_at(start, std::move(atom).error());
   out = std::move(atom).value();
+  // Inside an anonymous fn a bare % (whatever its namespace) stands for %1.
+  if (anon_depth_ > 0) {
+    if (const Symbol* symbol = out.get_if<Symbol>(); symbol && anon_args_.note(symbol->name())) {
+      out = Value::symbol("%1");
+    }
+  }
   return true;
 }
 

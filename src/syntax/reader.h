@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/anon_fn.h"
 #include "syntax/error.h"
 #include "syntax/result.h"
 #include "syntax/span.h"
@@ -76,6 +77,10 @@ class Reader {
   std::uint32_t col_ = 0;
   std::optional<SourceId> source_id_;
   std::size_t depth_ = 0;
+  // Anonymous-fn literals being read around the current position, and the parameters the
+  // innermost one has used so far.
+  std::size_t anon_depth_ = 0;
+  AnonFnArgs anon_args_;
   std::optional<Error> error_;
 };
 

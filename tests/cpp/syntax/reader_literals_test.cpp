@@ -277,6 +277,16 @@ TEST(ReaderLiterals, AnonymousFunctions) {
       {"#(map #(* % 2) %)", "(fn [%1] (map (fn [%1] (* %1 2)) %1))"},
       {"#()", "(fn [] ())"},
       {"#(a", "error: Unclosed anonymous fn @0..3"},
+      // Nested literals: their parameters are parameters of every enclosing literal too.
+      {"#(#(#(f %3)))", "(fn [%1 %2 %3] ((fn [%1 %2 %3] ((fn [%1 %2 %3] (f %3))))))"},
+      {"#(#(%) %&)", "(fn [%1 & %&] ((fn [%1] (%1)) %&))"},
+      {"#(g #(h %&) #(k %2))", "(fn [%1 %2 & %&] (g (fn [& %&] (h %&)) (fn [%1 %2] (k %2))))"},
+      {"#({% 1} #{%})", "(fn [%1] ({%1 1} #{%1}))"},
+      // A discarded form names no parameters; a % outside any literal is an ordinary symbol.
+      {"#(f #_%3 %)", "(fn [%1] (f %1))"},
+      {"#(f #_#(%2 %&) x)", "(fn [] (f x))"},
+      {"(f % #(g))", "(f % (fn [] (g)))"},
+      {"#(f #(g %5000))", "error: Too many anonymous fn parameters @4..14"},
   });
   const std::string most = "#(f %" + std::to_string(vm::kMaxAnonFnParams) + ")";
   EXPECT_EQ(read_outcome(most).substr(0, 12), "(fn [%1 %2 %");

@@ -176,7 +176,15 @@ void* read_deep_texts(void* result) {
   // An anonymous fn whose body is rewritten all the way down.
   std::string anon_text = "#(" + nested(vm::kMaxReaderDepth - 2, "(", ")", "%") + ")";
   Reader anon(anon_text);
-  *static_cast<bool*>(result) = sets.read_all().ok() && anon.read_all().ok();
+  // Anonymous fns nested to the limit, each building its fn form from what it read (a walk over
+  // the body per literal took quadratic time and unbounded recursion), then printed for debugging.
+  std::string nested_anon_text = nested(vm::kMaxReaderDepth - 1, "#(", ")", "%2");
+  Reader nested_anon(nested_anon_text);
+  auto nested_forms = nested_anon.read_all();
+  const std::string printed = nested_forms.ok() ? to_debug_string(nested_forms.value()[0]) : "";
+  *static_cast<bool*>(result) = sets.read_all().ok() && anon.read_all().ok() &&
+                                printed.rfind("(fn [%1 %2] ((fn [%1 %2] ((fn [%1 %2] (", 0) == 0 &&
+                                printed.find("#<...>") != std::string::npos;
   return nullptr;
 }
 
