@@ -50,9 +50,8 @@ MaybeResult first_update_single(VM& vm, const Step& step, const Update& update, 
   }
 }
 
-}  // namespace
-
-MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const Update& update, VMValue data) {
+MaybeResult first_update_from(VM& vm, const Path& path, std::size_t from, const Update& update, VMValue data,
+                              NoFocusMemo& memo) {
   const std::size_t n = path.size();
   if (from == n) {
     if (data.is_nil()) return MaybeValue();
@@ -63,7 +62,9 @@ MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const 
   if (guard.exceeded()) return fail(optic_too_deep());
   const Step& step = path[from];
   if (step.error) return fail(type_error(step.error));
-  auto rest = [&](VMValue focus) { return first_update_path(vm, path, from + 1, update, focus); };
+  using Known = NoFocusMemo::Known;
+  // f is called only where a focus is found, so a place without one called nothing.
+  auto rest = [&](VMValue focus) { return first_update_from(vm, path, from + 1, update, focus, memo); };
   // Stores the rebuilt inside back into the place the step read it from.
   auto store = [&](MaybeValue inside) -> MaybeResult {
     if (!inside) return MaybeValue();
@@ -83,8 +84,10 @@ MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const 
       const auto seq = seq_of(vm, data);
       if (!seq) return MaybeValue();
       for (std::size_t i = 0; i < seq->data.size(); ++i) {
+        if (memo.lookup(from + 1, seq->data[i]) == Known::NoFocus) continue;
         const MaybeValue found = QV_TRY(rest(seq->data[i]));
         if (found) return MaybeValue(new_seq(vm, seq->data.set(i, *found), seq->kind));
+        memo.note(from + 1, seq->data[i], Known::NoFocus);
       }
       return MaybeValue();
     }
@@ -92,12 +95,15 @@ MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const 
       // Sets are not entered: there is no place in them to put a rebuilt element back.
       DeepWalk walk(vm, data, false);
       while (auto node = walk.next()) {
+        if (memo.lookup(from + 1, *node) != Known::Unknown) continue;
         auto found = rest(*node);
         if (!found) {
-          if (is_type_error(found.error())) continue;
-          return found;
+          if (!is_type_error(found.error())) return found;
+          memo.note(from + 1, *node, Known::TypeError);
+          continue;
         }
         if (*found) return MaybeValue(walk.rebuild(**found));
+        memo.note(from + 1, *node, Known::NoFocus);
       }
       return MaybeValue();
     }
@@ -159,6 +165,13 @@ MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const 
       break;
   }
   return MaybeValue();
+}
+
+}  // namespace
+
+MaybeResult first_update_path(VM& vm, const Path& path, std::size_t from, const Update& update, VMValue data) {
+  NoFocusMemo memo(vm, path);
+  return first_update_from(vm, path, from, update, data, memo);
 }
 
 }  // namespace quarvel::natives::optics

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,40 @@ VMError type_error(const char* text);
 
 // Whether a filtering step (Filtered, When, FalsyKey, Compare) keeps the data.
 Result<bool, VMError> matches(VM& vm, const Step& step, VMValue data);
+
+// ---- Places known to give no focus (optics_memo.cpp). ----
+
+// Repeated descendant steps (deep deep …, or /**/**/… in a query) reach the same node through
+// many chains of foci. Where the rest of the path calls no function (no When, no Custom lens, no
+// predicate function), the rest answers the same for the same data, so a search remembers the
+// places where it found nothing and does not walk them again: its work stays proportional to the
+// foci it finds rather than to the number of chains. Places are (step index, data); heap data is
+// told apart by its generational key.
+class NoFocusMemo {
+ public:
+  enum class Known : std::uint8_t { Unknown, NoFocus, TypeError };
+  NoFocusMemo(const VM& vm, const Path& path);
+  Known lookup(std::size_t from, VMValue data) const;
+  // Ignored where the rest of the path from `from` may call a function.
+  void note(std::size_t from, VMValue data, Known what);
+
+ private:
+  struct Place {
+    std::size_t from;
+    VMValue data;
+    bool operator==(const Place& other) const { return from == other.from && data == other.data; }
+  };
+  struct PlaceHash {
+    std::size_t operator()(const Place& p) const {
+      return static_cast<std::size_t>(vm::VMValueHash{}(p.data) ^ vm::mix64(p.from));
+    }
+  };
+  const VM& vm_;
+  const Path& path_;
+  // Per step index and one past the end, worked out on the first note.
+  std::vector<bool> calls_no_function_from_;
+  std::unordered_map<Place, Known, PlaceHash> known_;
+};
 
 // ---- Reading (optics_read.cpp). ----
 ValueResult view_step(VM& vm, const Step& step, VMValue data);

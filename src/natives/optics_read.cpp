@@ -127,7 +127,10 @@ ValueResult view_path(VM& vm, const Path& path, VMValue data) {
   return data;
 }
 
-Result<Unit, VMError> view_all_path(VM& vm, const Path& path, std::size_t from, VMValue data, Foci& out) {
+namespace {
+
+Result<Unit, VMError> view_all_from(VM& vm, const Path& path, std::size_t from, VMValue data, Foci& out,
+                                    NoFocusMemo& memo) {
   DepthGuard guard;
   if (guard.exceeded()) return fail(optic_too_deep());
   Foci foci{data}, next;
@@ -140,12 +143,15 @@ Result<Unit, VMError> view_all_path(VM& vm, const Path& path, std::size_t from, 
       for (const VMValue& focus : foci) {
         DeepWalk walk(vm, focus, true);
         while (auto node = walk.next()) {
+          if (memo.lookup(i + 1, *node) != NoFocusMemo::Known::Unknown) continue;
           found.clear();
-          auto r = view_all_path(vm, path, i + 1, *node, found);
+          auto r = view_all_from(vm, path, i + 1, *node, found, memo);
           if (!r) {
-            if (is_type_error(r.error())) continue;
-            return fail(std::move(r).error());
+            if (!is_type_error(r.error())) return fail(std::move(r).error());
+            memo.note(i + 1, *node, NoFocusMemo::Known::TypeError);
+            continue;
           }
+          if (found.empty()) memo.note(i + 1, *node, NoFocusMemo::Known::NoFocus);
           out.insert(out.end(), found.begin(), found.end());
         }
       }
@@ -159,9 +165,10 @@ Result<Unit, VMError> view_all_path(VM& vm, const Path& path, std::size_t from, 
   return Unit{};
 }
 
-ValueResult view_first_path(VM& vm, const Path& path, std::size_t from, VMValue data) {
+ValueResult view_first_from(VM& vm, const Path& path, std::size_t from, VMValue data, NoFocusMemo& memo) {
   DepthGuard guard;
   if (guard.exceeded()) return fail(optic_too_deep());
+  using Known = NoFocusMemo::Known;
   for (std::size_t i = from;; ++i) {
     if (i == path.size()) return data;
     const Step& step = path[i];
@@ -170,26 +177,44 @@ ValueResult view_first_path(VM& vm, const Path& path, std::size_t from, VMValue 
     if (step.kind == Kind::Each) {
       if (const auto seq = seq_of(vm, data)) {
         for (const VMValue& item : seq->data) {
-          const VMValue found = QV_TRY(view_first_path(vm, path, i + 1, item));
+          // A type error is not skipped here, so only places without a focus are.
+          if (memo.lookup(i + 1, item) == Known::NoFocus) continue;
+          const VMValue found = QV_TRY(view_first_from(vm, path, i + 1, item, memo));
           if (!found.is_nil()) return found;
+          memo.note(i + 1, item, Known::NoFocus);
         }
         return VMValue();
       }
     } else if (step.kind == Kind::Deep) {
       DeepWalk walk(vm, data, true);
       while (auto node = walk.next()) {
-        auto found = view_first_path(vm, path, i + 1, *node);
+        if (memo.lookup(i + 1, *node) != Known::Unknown) continue;
+        auto found = view_first_from(vm, path, i + 1, *node, memo);
         if (!found) {
-          if (is_type_error(found.error())) continue;
-          return found;
+          if (!is_type_error(found.error())) return found;
+          memo.note(i + 1, *node, Known::TypeError);
+          continue;
         }
         if (!found->is_nil()) return found;
+        memo.note(i + 1, *node, Known::NoFocus);
       }
       return VMValue();
     }
     data = QV_TRY(view_step(vm, step, data));
     if (data.is_nil()) return data;
   }
+}
+
+}  // namespace
+
+Result<Unit, VMError> view_all_path(VM& vm, const Path& path, std::size_t from, VMValue data, Foci& out) {
+  NoFocusMemo memo(vm, path);
+  return view_all_from(vm, path, from, data, out, memo);
+}
+
+ValueResult view_first_path(VM& vm, const Path& path, std::size_t from, VMValue data) {
+  NoFocusMemo memo(vm, path);
+  return view_first_from(vm, path, from, data, memo);
 }
 
 }  // namespace quarvel::natives::optics

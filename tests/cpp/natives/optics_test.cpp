@@ -127,6 +127,18 @@ TEST_F(OpticsTest, DeepFollowedByMoreOpticsSkipsNodesWhereTheRestFails) {
   });
 }
 
+TEST_F(OpticsTest, RepeatedDeepStepsCallPredicatesOncePerChain) {
+  // A function in the path may count or print, so every chain calls it, as many times as before:
+  // [[1]] has three nodes, reached by six chains of two deep steps.
+  ASSERT_TRUE(runtime.eval_str("(def calls (atom 0)) (def never (_when (fn [x] (swap! calls (fn [n] (+ n 1))) false)))").ok());
+  expect_cases({
+      {"(view-all (*> deep deep never) [[1]])", "[]"},
+      {"@calls", "6"},
+      {"(view (_first (*> deep deep never)) [[1]])", "nil"},
+      {"@calls", "12"},
+  });
+}
+
 TEST_F(OpticsTest, Coercion) {
   expect_cases({
       {"(view nil {})", "error: Type error: expected an optic"},

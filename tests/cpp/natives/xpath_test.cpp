@@ -131,6 +131,31 @@ TEST_F(XPathTest, ErrorMessages) {
   });
 }
 
+TEST_F(XPathTest, RepeatedDescendantStepsRepeatFociOncePerChain) {
+  // Every chain of descendant steps that reaches a node gives its foci again, in chain order.
+  expect_cases({
+      {"(view-all (xpath \"/**/**/name\") {:a {:name 1}})", "[1 1]"},
+      {"(view-all (xpath \"/**/**\") [[1]])", "[[[1]] [1] 1 [1] 1 1]"},
+      {"(view-all (xpath \"/**/*/**/n\") [[{:n 1}]])", "[1 1]"},
+  });
+}
+
+TEST_F(XPathTest, RepeatedDescendantStepsDoNotRewalkPlacesWithoutFoci) {
+  // Two hundred descendant steps reach the nodes of db through astronomically many chains; where
+  // the rest of the query finds nothing, a node is searched once, so these answer at once.
+  ASSERT_TRUE(runtime.eval_str("(def q (apply str \"/\" (repeat 200 \"**/\")))").ok());
+  expect_cases({
+      {"(view-all (xpath (str q \"missing\")) db)", "[]"},
+      {"(view-all (xpath (str q \"users/*[.age > 18]/name\")) db)", "[\"ann\"]"},
+      {"(view (_first (xpath (str q \"missing\"))) db)", "nil"},
+      {"(view (_first (xpath (str q \"*[.n = 5]\"))) db)", "nil"},
+      {"(view (_first (xpath (str q \"*[.n = 4]/status\"))) db)", "\"active\""},
+      {"(= db (over (_first (xpath (str q \"missing\"))) inc db))", "true"},
+      {"(= db (sett (_first (xpath (str q \"items/5\"))) 0 db))", "true"},
+      {"(view (_first (xpath (str q \"#n=4/status\"))) db)", "\"active\""},
+  });
+}
+
 TEST_F(XPathTest, LiteralsAreValues) {
   expect_cases({
       {"(view (xpath \"/*[.v = 2.5]\") [{:v 2.5}])", "{:v 2.5}"},
