@@ -15,6 +15,9 @@ packages=(
 # for the REPL tests, Pygments for the lexer and the docs.
 packages+=(python3-venv python3-build python3-pexpect python3-pygments)
 
+# The sanitizer stage builds with clang, whose libFuzzer the fuzz targets link; property tests.
+packages+=(clang libclang-rt-14-dev python3-hypothesis)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

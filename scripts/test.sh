@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: C++ (release and sanitizers, each also under
-# collector stress) and Python.
+# Builds every configuration and runs every test: C++ (release with GCC, sanitizers with clang, each
+# also under collector stress), bounded fuzzing, and Python.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -18,13 +18,18 @@ configure_and_test() {
 
 echo "== release"
 configure_and_test release -DCMAKE_BUILD_TYPE=Release -DQUARVEL_PYTHON=ON -DQUARVEL_BENCH=ON
-echo "== address and undefined-behaviour sanitizers"
-# Instrumentation makes every C++ frame several times larger, while the depth limits are sized for
-# uninstrumented frames on an 8 MiB stack: the instrumented run gets a larger stack.
+echo "== clang with address and undefined-behaviour sanitizers, and fuzzing"
+# One clang build serves the sanitizer runs of the suites (which also replay the fuzz corpora) and
+# the fuzz targets. Instrumentation makes every C++ frame several times larger, while the depth
+# limits are sized for uninstrumented frames on an 8 MiB stack: the instrumented runs get a larger
+# stack.
 (
   ulimit -s 65536 2>/dev/null || true
-  configure_and_test sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_BENCH=OFF \
+  configure_and_test clang-sanitize -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVEL_SANITIZE=ON -DQUARVEL_FUZZ=ON -DQUARVEL_BENCH=OFF \
     -DQUARVEL_PYTHON=OFF
+  echo "-- fuzzing, ${QUARVEL_FUZZ_SECONDS:-120} s per target"
+  ./scripts/fuzz.sh build/clang-sanitize "${QUARVEL_FUZZ_SECONDS:-120}"
 )
 
 if [ -x scripts/test-python.sh ]; then
