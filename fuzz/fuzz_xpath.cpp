@@ -15,7 +15,7 @@ constexpr std::string_view kSetup = R"((defdata FuzzShape (FuzzCircle [r]) (Fuzz
   {:users [{:name "ann" :age 31 :id 1 :tags #{:a :b} :active true}
            {:name "bob" :age 17 :id 2 :active false :score 2.5}
            {:name "cy" :id 3 :items [1 2 [3 4]] :shape (FuzzCircle 2)}]
-   :meta {:count 3 :id 42 :shape (FuzzRect 1 {:id 7}) :none (FuzzNone)}
+   :meta {:count 3 :id 42 :shape (FuzzRect 1 {:id 7}) :none FuzzNone}
    :xs (list 1 [2 [3 [4]]] "five")
    "text" 5
    :empty {}})
@@ -40,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quarvel::runtime::Runtime& rt = quarvel::fuzzing::shared_runtime();
   static const Natives n = setup(rt);
   quarvel::vm::VM& vm = rt.vm();
+  // Runs a callable; errors are displayed (their texts are built) and otherwise ignored.
   auto call = [&](VMValue callee, std::initializer_list<VMValue> args) {
     auto result = vm.apply(callee, std::span<const VMValue>(args.begin(), args.size()));
     if (!result.ok()) (void)result.error().display();
     return result;
   };
+  auto run = [&](VMValue callee, std::initializer_list<VMValue> args) { (void)call(callee, args); };
 
   const std::string_view query(reinterpret_cast<const char*>(data), size);
   // Every descendant step multiplies the foci of view-all, over and sett by the number of nodes
@@ -59,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (optic.ok()) {
     const VMValue o = optic.value();
     vm.scratch_roots.push_back(o);
-    call(n.view, {o, n.data});
-    call(n.view_all, {o, n.data});
-    call(n.over, {o, n.f, n.data});
-    call(n.sett, {o, VMValue::integer(0), n.data});
+    run(n.view, {o, n.data});
+    run(n.view_all, {o, n.data});
+    run(n.over, {o, n.f, n.data});
+    run(n.sett, {o, VMValue::integer(0), n.data});
     if (auto first = call(n.first, {o}); first.ok()) {
       vm.scratch_roots.push_back(first.value());
-      call(n.view, {first.value(), n.data});
-      call(n.over, {first.value(), n.f, n.data});
+      run(n.view, {first.value(), n.data});
+      run(n.over, {first.value(), n.f, n.data});
     }
   }
   vm.scratch_roots.clear();
