@@ -188,8 +188,17 @@ void* read_deep_texts(void* result) {
   return nullptr;
 }
 
+// GCC announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARVEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARVEL_TEST_ASAN 1
+#endif
+#endif
+
 TEST(ReaderDepth, FitsInASmallThreadStack) {
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__OPTIMIZE__) && !defined(QUARVEL_TEST_ASAN)
   constexpr std::size_t kStackBytes = 2u << 20;
 #else
   constexpr std::size_t kStackBytes = 32u << 20;  // unoptimised and sanitizer frames are larger
