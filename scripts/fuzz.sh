@@ -24,9 +24,12 @@ run_target() {
   local name=$1 dir="$work/$1"
   rm -rf "$dir"
   mkdir -p "$dir/new"
+  # Targets that keep a runtime across inputs check for leaks at exit (see fuzz/CMakeLists.txt).
+  local leaks=()
+  [ "$name" = reader ] || leaks=(-detect_leaks=0)
   "$build/fuzz/fuzz_$name" "$dir/new" "fuzz/corpus/$name" -dict=fuzz/quarvel.dict \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=4096 -close_fd_mask=1 \
-    -print_final_stats=1 -artifact_prefix="$dir/" >"$dir/log" 2>&1
+    "${leaks[@]}" -print_final_stats=1 -artifact_prefix="$dir/" >"$dir/log" 2>&1
 }
 
 summary() {
@@ -35,6 +38,9 @@ summary() {
   cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/')
   echo "fuzz_$name: ${runs:-?} executions in ${seconds} s, ${cov:-no coverage line}"
 }
+
+rounds=$(( (${#targets[@]} + parallel - 1) / parallel ))
+echo "fuzzing ${targets[*]}: ${seconds} s each, ${parallel} at a time, about $(( rounds * seconds )) s in all"
 
 failed=()
 pids=()
