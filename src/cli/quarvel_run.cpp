@@ -1,5 +1,5 @@
 // quarvel-run: runs a Quarvel source file (quarvel-run FILE) or expression (quarvel-run -e EXPR)
-// with the standard prelude and prints the readable form of the last value.
+// with the standard prelude and prints the readable form of the last value, or the error's report.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,23 +16,9 @@ int usage() {
   return 2;
 }
 
+// The error's report, as the Python module's QuarvelError.format() gives it.
 void report(const quarvel::runtime::Runtime& runtime, const quarvel::runtime::EvalError& error) {
-  std::cerr << "error: " << error.display() << "\n";
-  const quarvel::vm::VM& vm = runtime.vm();
-  const auto where = [&](const std::optional<quarvel::syntax::Span>& span) {
-    if (!span) return std::string();
-    std::string text = span->source_id ? std::string(vm.text_of(*span->source_id)) : std::string("?");
-    return text + ":" + std::to_string(span->line + 1) + ":" + std::to_string(span->col + 1);
-  };
-  if (const auto* rich = error.runtime()) {
-    for (const auto& frame : rich->stack_trace)
-      std::cerr << "  at " << (frame.name ? *frame.name : std::string("<anonymous>")) << " " << where(frame.span)
-                << "\n";
-  } else if (const auto* compile = error.compile()) {
-    if (compile->span) std::cerr << "  at " << where(compile->span) << "\n";
-  } else if (const auto* parse = error.parse()) {
-    if (parse->span) std::cerr << "  at " << where(parse->span) << "\n";
-  }
+  std::cerr << "error: " << quarvel::runtime::format_report(runtime.report(error)) << "\n";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace quarvel::embed {
 Result<Value, Error> parse_edn(std::string_view text) {
   syntax::Reader reader(text);
   auto forms = reader.read_all();
-  if (!forms) return fail(Error::edn(forms.error().display()));
+  if (!forms) return fail(Error::edn(forms.error(), text));
   if (forms->empty()) return Value::nil();
   return Value::from_ast(forms->back());
 }

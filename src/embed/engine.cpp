@@ -77,7 +77,8 @@ Result<Unit, Error> Engine::install_default_handlers() {
 
 Error Engine::evaluation_error(runtime::EvalError error) {
   if (stop_->message) return Error::stopped(*std::exchange(stop_->message, std::nullopt));
-  return Error::quarvel(std::move(error));
+  runtime::ErrorReport report = runtime_.report(error);
+  return Error::quarvel(std::move(error), std::move(report));
 }
 
 Result<Value, Error> Engine::eval(std::string_view text) { return eval_with_source(text, "<eval>"); }

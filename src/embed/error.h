@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
+#include "runtime/error_report.h"
 #include "runtime/runtime.h"
 
 namespace quarvel::embed {
@@ -15,7 +17,11 @@ class Error {
   // "cannot sample empty range"); no language handler can see or catch it.
   enum class Kind : std::uint8_t { Quarvel, Edn, Handler, EffectNotFound, Stopped };
 
-  static Error quarvel(runtime::EvalError error) { return Error(Data(std::in_place_index<0>, std::move(error))); }
+  // `report` is the runtime's report of the error (Runtime::report); without one, the report holds
+  // what the error itself knows (no source names or source line).
+  static Error quarvel(runtime::EvalError error, std::optional<runtime::ErrorReport> report = std::nullopt);
+  // A reader failure of EDN text: its message and its position in `text`.
+  static Error edn(const syntax::Error& error, std::string_view text);
   static Error edn(std::string text) { return Error(Data(std::in_place_index<1>, std::move(text))); }
   static Error handler(std::string text) { return Error(Data(std::in_place_index<2>, std::move(text))); }
   static Error effect_not_found(std::string name) { return Error(Data(std::in_place_index<3>, std::move(name))); }
@@ -30,11 +36,17 @@ class Error {
   // "invalid EDN: {}", "handler error: {}", "effect not found: {}", or the runtime error's text.
   std::string display() const;
 
+  // The error as a user reads it: kind, message (the display text), position and frames where
+  // known. Kinds: those of the runtime's errors, "reader-error" for EDN text, "handler-error",
+  // "effect-not-found" and "stopped".
+  runtime::ErrorReport report() const;
+
  private:
   using Data = std::variant<runtime::EvalError, std::string, std::string, std::string, std::string>;
   explicit Error(Data data) : data_(std::move(data)) {}
 
   Data data_;
+  std::shared_ptr<const runtime::ErrorReport> report_;  // when the error's creator made one
 };
 
 }  // namespace quarvel::embed

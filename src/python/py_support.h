@@ -11,6 +11,7 @@
 
 #include "embed/error.h"
 #include "embed/value.h"
+#include "runtime/error_report.h"
 
 namespace quarvel::python {
 
@@ -20,9 +21,14 @@ namespace py = pybind11;
 
 enum class ExceptionClass : std::uint8_t { Quarvel, Eval, Compile, Handler, EffectNotFound };
 
-// Creates the five classes and adds them to the module, in the module's order.
+// Creates the five classes and adds them to the module, in the module's order, then the report
+// machinery every QuarvelError shares (its attributes and format()) and the class Frame.
 void add_exception_classes(py::module_& module);
 PyObject* exception_class(ExceptionClass which);
+// Raises `type` (a QuarvelError class) with the report's message as its single argument and the
+// report as its attributes (and notes, where the interpreter shows them); `cause` (borrowed, may be
+// null) becomes its __cause__. Every QuarvelError the module raises goes through here.
+[[noreturn]] void raise_report(PyObject* type, const runtime::ErrorReport& report, PyObject* cause);
 
 // Sets the Python error `type` with `text` as its single argument and throws, so that pybind11
 // hands the error to the caller.

@@ -7,7 +7,7 @@
 # missing here does not compile). A class whose stub has __init__ gets the text signature of its
 # parameters. tests/python/test_stubs.py checks that every class, function, method and property of
 # the module has a docstring here and that the module shows exactly that text.
-from typing import Any, Callable, Sequence, final
+from typing import Any, Callable, NamedTuple, Sequence, final
 
 # Python values a Quarvel value converts to: None, bool, int, float, str (strings, symbols and
 # opaque values such as "closure"), Keyword, fractions.Fraction, list (lists and vectors), dict,
@@ -84,8 +84,41 @@ class AgentJournal:
 def parse_edn(src: str) -> QuarvelValue:
     """Reads src and converts its last form (None when there is none); raises CompileError."""
 
+class Frame(NamedTuple):
+    """One frame of a Quarvel error's stack: the function's name (None for anonymous functions and top-level code) and the source, line and column (1-based) of the form it was running, or None where unknown."""
+    name: str | None
+    """The function's name; None for anonymous functions and top-level code."""
+    source: str | None
+    """The source name, such as "<eval>" or the name given to eval_with_source."""
+    line: int | None
+    """1-based line of the form the frame was running."""
+    column: int | None
+    """1-based column (in characters) of that form."""
+
 class QuarvelError(Exception):
     """Base exception for all Quarvel errors."""
+    kind: str | None
+    """The error's type name, as language handlers of exn see it in :type ("type-error",
+    "arity-error", "undefined-variable", ...); "reader-error" for unreadable text and the compile
+    error kinds ("invalid-syntax", "macro-expansion-error", ...) for code that does not compile."""
+    message: str | None
+    """The error's text, the same as str(err)."""
+    source: str | None
+    """Name of the source the error points into ("<eval>", "<agent>" or the eval_with_source name)."""
+    line: int | None
+    """1-based line of the failing form (as SyntaxError.lineno)."""
+    column: int | None
+    """1-based column of the failing form, in characters (as SyntaxError.offset)."""
+    end_line: int | None
+    """1-based line where the failing form ends."""
+    end_column: int | None
+    """1-based column just past the failing form's end (as SyntaxError.end_offset)."""
+    source_line: str | None
+    """The text of line `line`, when the source text is known."""
+    stack: list[Frame] | None
+    """The frames the error passed through, innermost first."""
+    def format(self) -> str:
+        """The error as a report: the message, then "  --> source:line:column", the source line with carets under the failing form, and one "  at NAME (source:line:column)" line per frame."""
 
 class CompileError(QuarvelError):
     """Raised when Quarvel code fails to compile."""

@@ -126,6 +126,7 @@ vm::VMValue build_revisions_result(vm::VM& vm, const AgentJournal& journal, std:
 Result<std::vector<AgentEvalResult>, EvalError> Runtime::eval_str_agent(std::string_view text,
                                                                         std::optional<vm::StringKey> source_id,
                                                                         AgentJournal& journal) {
+  TextScope recorded(*this, text, source_id, false);
   syntax::Reader reader(text, source_id);
   auto forms = reader.read_all();
   if (!forms) return fail(EvalError(std::move(forms).error()));

@@ -40,7 +40,7 @@ Result<Runtime, EvalError> Runtime::with_stdlib() {
 
 Result<Unit, EvalError> Runtime::load_stdlib() {
   const StringKey source = vm_->intern("<stdlib>");
-  if (auto r = eval_str_with_source(prelude_text(), source); !r) return fail(std::move(r).error());
+  if (auto r = eval_source(prelude_text(), source, true); !r) return fail(std::move(r).error());
   if (auto type = vm_->type_registry.name_to_id(vm_->intern("ReduceSignal")))
     vm_->reduced_tag = vm::make_variant_tag(*type, 0);
   return Unit{};
@@ -51,6 +51,23 @@ Result<VMValue, EvalError> Runtime::eval_str(std::string_view text) {
 }
 
 Result<VMValue, EvalError> Runtime::eval_str_with_source(std::string_view text, std::optional<StringKey> source_id) {
+  return eval_source(text, source_id, false);
+}
+
+Runtime::TextScope::TextScope(Runtime& runtime, std::string_view text, std::optional<StringKey> source_id,
+                              bool is_static)
+    : runtime_(runtime), forms_before_(runtime.top_level_forms_) {
+  runtime_.sources_.begin(source_id, text, static_cast<std::uint32_t>(runtime_.vm_->prototype_count()), is_static);
+}
+
+Runtime::TextScope::~TextScope() {
+  runtime_.sources_.finish(static_cast<std::uint32_t>(runtime_.vm_->prototype_count()),
+                           runtime_.top_level_forms_ - forms_before_);
+}
+
+Result<VMValue, EvalError> Runtime::eval_source(std::string_view text, std::optional<StringKey> source_id,
+                                                bool is_static) {
+  TextScope recorded(*this, text, source_id, is_static);
   syntax::Reader reader(text, source_id);
   auto forms = reader.read_all();
   if (!forms) return fail(EvalError(std::move(forms).error()));
@@ -79,6 +96,7 @@ Result<std::uint32_t, EvalError> Runtime::merge_unit(compiler::Compiler& compile
   compiler::MacroTable macros = compiler.macros();
   auto base = compiler::merge_unit_into_vm(*vm_, compiler);
   if (!base) return fail(runtime_failure(std::move(base).error()));
+  ++top_level_forms_;
   // Macro closures live only in this table: they are the VM's external roots.
   macros_ = std::move(macros);
   std::vector<vm::HeapKey> macro_roots;
@@ -105,5 +123,7 @@ Result<Unit, EvalError> Runtime::register_native_handler_by_name(std::string_vie
 std::optional<vm::EffectId> Runtime::get_effect_id(std::string_view effect_name) const {
   return vm_->get_effect_id(effect_name);
 }
+
+ErrorReport Runtime::report(const EvalError& error) const { return build_report(error, vm_.get(), &sources_); }
 
 }  // namespace quarvel::runtime

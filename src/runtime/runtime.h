@@ -11,7 +11,9 @@
 #include "compiler/compiler.h"
 #include "natives/native_entry.h"
 #include "runtime/agent_eval.h"
+#include "runtime/error_report.h"
 #include "runtime/eval_error.h"
+#include "runtime/source_texts.h"
 #include "syntax/result.h"
 #include "syntax/value.h"
 #include "vm/host_handler.h"
@@ -51,6 +53,12 @@ class Runtime {
   Result<Unit, EvalError> register_native_handler_by_name(std::string_view effect_name, vm::NativeHandler handler);
   std::optional<vm::EffectId> get_effect_id(std::string_view effect_name) const;
 
+  // How an error of this runtime reads to a user: kind, message, position with its source line,
+  // frames. Call it before evaluating anything else: compile and reader errors point into the
+  // text evaluated last.
+  ErrorReport report(const EvalError& error) const;
+  const SourceTexts& source_texts() const { return sources_; }
+
   vm::VM& vm() { return *vm_; }
   const vm::VM& vm() const { return *vm_; }
   const compiler::MacroTable& macros() const { return macros_; }
@@ -58,9 +66,26 @@ class Runtime {
  private:
   // Merges a compiled unit into the VM; answers the VM index of the unit's prototype `entry`.
   Result<std::uint32_t, EvalError> merge_unit(compiler::Compiler& compiler, std::uint32_t entry);
+  Result<vm::VMValue, EvalError> eval_source(std::string_view text, std::optional<vm::StringKey> source_id,
+                                             bool is_static);
+
+  // Records a text in sources_ for the length of its evaluation.
+  class TextScope {
+   public:
+    TextScope(Runtime& runtime, std::string_view text, std::optional<vm::StringKey> source_id, bool is_static);
+    ~TextScope();
+    TextScope(const TextScope&) = delete;
+    TextScope& operator=(const TextScope&) = delete;
+
+   private:
+    Runtime& runtime_;
+    std::uint32_t forms_before_;
+  };
 
   std::unique_ptr<vm::VM> vm_;
   compiler::MacroTable macros_;
+  SourceTexts sources_;
+  std::uint32_t top_level_forms_ = 0;  // top-level forms merged so far
 };
 
 }  // namespace quarvel::runtime

@@ -63,6 +63,7 @@ VMStackFrame trace_entry(const VM& vm, const CallFrame& frame) {
   if (frame.proto_idx < vm.prototypes.size())
     if (const auto& name = vm.prototypes[frame.proto_idx].name) entry.name = std::string(vm.text_of(*name));
   entry.span = frame_span(vm, frame);
+  entry.proto_idx = frame.proto_idx;
   return entry;
 }
 

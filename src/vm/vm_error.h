@@ -17,11 +17,13 @@
 
 namespace quarvel::vm {
 
-// One entry of a stack trace: the frame's function name (when it has one) and the span of the
-// instruction it is executing.
+// One entry of a stack trace: the frame's function name (when it has one), the span of the
+// instruction it is executing, and the prototype that span belongs to (which tells a host the
+// source text it was compiled from).
 struct VMStackFrame {
   std::optional<std::string> name;
   std::optional<syntax::Span> span;
+  std::optional<std::uint32_t> proto_idx;
 
   friend bool operator==(const VMStackFrame&, const VMStackFrame&) = default;
 };

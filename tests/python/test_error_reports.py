@@ -1,0 +1,106 @@
+"""Every QuarvelError carries a report: kind, message, position, source line, frames, format()."""
+import sys
+
+import pytest
+
+import quarvel
+
+ATTRIBUTES = ["kind", "message", "source", "line", "column", "end_line", "end_column", "source_line", "stack"]
+SUBCLASSES = [quarvel.QuarvelError, quarvel.EvalError, quarvel.CompileError, quarvel.HandlerError,
+              quarvel.EffectNotFoundError]
+NOTES = sys.version_info >= (3, 11)
+
+
+def raised(call):
+    with pytest.raises(quarvel.QuarvelError) as info:
+        call()
+    return info.value
+
+
+@pytest.mark.parametrize("cls", SUBCLASSES)
+def test_every_class_has_the_attributes_and_formats_what_it_holds(cls):
+    error = cls("plain text")
+    assert all(getattr(error, name) is None for name in ATTRIBUTES)
+    assert error.format() == "plain text"
+    error.source, error.line, error.column = "mine.qv", 2, 3
+    error.stack = [quarvel.Frame("f", "mine.qv", 2, 3), ("g", None, None, None)]
+    assert error.format() == "plain text\n  --> mine.qv:2:3\n  at f (mine.qv:2:3)\n  at g"
+
+
+def test_frames_are_named_tuples():
+    frame = quarvel.Frame(name="f", source="a.qv", line=1, column=2)
+    assert frame == ("f", "a.qv", 1, 2)
+    assert (frame.name, frame.source, frame.line, frame.column) == ("f", "a.qv", 1, 2)
+    assert quarvel.Frame.__module__ == "quarvel"
+    assert quarvel.Frame.__doc__.startswith("One frame of a Quarvel error's stack")
+
+
+def test_runtime_error_report(engine):
+    source = '(defn h [x]\n  (+ x "s"))\n(defn g [x] (h x))\n(g 1)'
+    error = raised(lambda: engine.eval_with_source(source, "app.qv"))
+    assert type(error) is quarvel.EvalError
+    assert str(error) == error.message == "Type error: expected numbers"
+    assert error.args == ("Type error: expected numbers",)
+    assert (error.kind, error.source, error.line, error.column) == ("type-error", "app.qv", 2, 3)
+    assert (error.end_line, error.end_column) == (2, 12)
+    assert error.source_line == '  (+ x "s"))'
+    assert error.stack == [("h", "app.qv", 2, 3), ("g", "app.qv", 3, 13), (None, "app.qv", 4, 1)]
+    assert all(type(frame) is quarvel.Frame for frame in error.stack)
+    report = ("Type error: expected numbers\n"
+              "  --> app.qv:2:3\n"
+              '    (+ x "s"))\n'
+              "    ^^^^^^^^^\n"
+              "  at h (app.qv:2:3)\n"
+              "  at g (app.qv:3:13)\n"
+              "  at <top-level> (app.qv:4:1)")
+    assert error.format() == report
+    if NOTES:
+        assert error.__notes__ == report.split("\n")[1:]
+    else:
+        assert not hasattr(error, "__notes__")
+
+
+def test_compile_error_report(engine):
+    error = raised(lambda: engine.eval("(def ok 1)\n(let [a] a)"))
+    assert type(error) is quarvel.CompileError
+    assert error.message == "compile error: invalid syntax: let bindings must have even count"
+    assert (error.kind, error.source, error.line, error.column, error.end_column) == ("invalid-syntax", "<eval>",
+                                                                                       2, 6, 9)
+    assert error.stack == []
+    assert error.format().split("\n")[1:] == ["  --> <eval>:2:6", "    (let [a] a)", "         ^^^"]
+
+
+def test_source_lines_come_from_the_text_the_failing_code_was_compiled_from(engine):
+    engine.eval("(defn twice [x]\n  (* 2 x))")
+    # A later text under the same name must not be quoted for code of the earlier one.
+    error = raised(lambda: engine.eval('(twice "a")'))
+    assert (error.line, error.column, error.source_line) == (2, 3, "  (* 2 x))")
+    assert error.stack[-1] == (None, "<eval>", 1, 1)
+
+
+def test_prelude_errors_point_at_the_users_call(engine):
+    error = raised(lambda: engine.eval_with_source('(def xs [1 "a"])\n(map inc xs)', "app.qv"))
+    assert (error.source, error.line, error.column, error.source_line) == ("app.qv", 2, 1, "(map inc xs)")
+    assert error.stack[0].name == "inc" and error.stack[0].source == "<stdlib>"
+    assert error.stack[-1] == (None, "app.qv", 2, 1)
+
+
+def test_runaway_recursion_report_is_shortened(engine):
+    error = raised(lambda: engine.eval("(defn down [n] (+ 1 (down n)))\n(down 1)"))
+    assert len(error.stack) > 100
+    lines = error.format().split("\n")
+    assert lines[-5:] == ["  at down (<eval>:1:21)"] * 3 + [
+        "  [previous line repeated %d more times]" % (len(error.stack) - 4), "  at <top-level> (<eval>:2:1)"]
+
+
+def test_edn_errors_carry_their_position_in_the_text():
+    error = raised(lambda: quarvel.parse_edn("[1\n (2"))
+    assert type(error) is quarvel.CompileError
+    assert (error.kind, error.source, error.line, error.column) == ("reader-error", None, 2, 2)
+    assert error.format().split("\n")[1:] == ["  --> 2:2", "    (2", "    ^^"]
+
+
+def test_effect_not_found_is_a_report_without_position(engine):
+    error = raised(lambda: engine.register_handler("nope", lambda op, args: ("resume", None)))
+    assert (error.kind, error.message, error.line, error.stack) == ("effect-not-found", "effect not found: nope",
+                                                                     None, [])
