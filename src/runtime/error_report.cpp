@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "syntax/text_position.h"
 #include "syntax/utf8.h"
 
 namespace quarvel::runtime {
@@ -34,23 +35,6 @@ std::string kind_of(const EvalError& error) {
 std::optional<std::string> source_name(const vm::VM* machine, const syntax::Span& span) {
   if (!span.source_id || machine == nullptr) return std::nullopt;
   return std::string(machine->text_of(*span.source_id));
-}
-
-// 0-based line and character column of a byte offset, counting as the reader counts.
-struct TextPosition {
-  std::uint32_t line = 0;
-  std::uint32_t col = 0;
-  std::size_t line_start = 0;  // byte offset of the line's first character
-};
-
-TextPosition position_in(std::string_view text, std::size_t offset) {
-  TextPosition at;
-  offset = std::min(offset, text.size());
-  at.line = static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-  const std::size_t newline = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
-  at.line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  for (std::size_t i = at.line_start; i < offset; i += syntax::decode_utf8(text, i).length) ++at.col;
-  return at;
 }
 
 // The characters of a line, as byte offsets of each character (plus the end).
@@ -122,11 +106,11 @@ struct Candidate {
 
 void locate_in_text(ErrorReport& report, std::string_view text, std::size_t offset, std::size_t end_offset) {
   if (offset > text.size()) return;
-  const TextPosition start = position_in(text, offset);
+  const syntax::TextPosition start = syntax::position_in(text, offset);
   if (report.line && (*report.line != start.line + 1 || report.column != start.col + 1)) return;
   report.line = start.line + 1;
   report.column = start.col + 1;
-  const TextPosition end = position_in(text, std::max(end_offset, offset));
+  const syntax::TextPosition end = syntax::position_in(text, std::max(end_offset, offset));
   report.end_line = end.line + 1;
   report.end_column = end.col + 1;
   std::size_t line_end = text.find('\n', start.line_start);

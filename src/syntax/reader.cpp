@@ -7,6 +7,7 @@
 #include "syntax/anon_fn.h"
 #include "syntax/atom_literal.h"
 #include "syntax/regex_compile.h"
+#include "syntax/text_position.h"
 #include "syntax/utf8.h"
 
 namespace quarvel::syntax {
@@ -131,7 +132,10 @@ Error Reader::error_here(std::string message) const { return error_span(pos_, st
 
 Error Reader::error_span(std::size_t start, std::string message) const {
   Error error = Error::reader(std::move(message));
-  error.span = Span{start, pos_, 0, 0, source_id_};
+  // The line and column are those of the start: where the failing form (for an unclosed bracket,
+  // the bracket itself) begins.
+  const TextPosition at = position_in(source_, start);
+  error.span = Span{start, pos_, at.line, at.col, source_id_};
   return error;
 }
 

@@ -37,7 +37,8 @@ class Reader {
   Result<Unit, Error> expect_char(char32_t expected);
   // A reader error spanning the current offset only.
   Error error_here(std::string message) const;
-  // A reader error spanning from `start` to the current offset.
+  // A reader error spanning from `start` to the current offset, with the line and column of
+  // `start`.
   Error error_span(std::size_t start, std::string message) const;
 
   std::size_t pos() const { return pos_; }

@@ -74,7 +74,7 @@ TEST(ReaderSpans, ReadFormReadsOneFormAtATime) {
   auto third = reader.read_form();
   ASSERT_FALSE(third.ok());
   EXPECT_EQ(third.error().display(), "Reader error: Unexpected EOF");
-  EXPECT_EQ(third.error().span, (Span{7, 7, 0, 0, std::nullopt}));
+  EXPECT_EQ(third.error().span, (Span{7, 7, 0, 7, std::nullopt}));
 }
 
 TEST(ReaderSpans, ErrorRecordsCarryOnlyMessageAndSpan) {
@@ -85,11 +85,44 @@ TEST(ReaderSpans, ErrorRecordsCarryOnlyMessageAndSpan) {
   ASSERT_NE(error.kind.get_if<ErrorKind::Reader>(), nullptr);
   EXPECT_EQ(error.kind.get_if<ErrorKind::Reader>()->message, "Unclosed string");
   EXPECT_EQ(error.display(), "Reader error: Unclosed string");
-  // Line and column of a reader error are always 0; the source id is the reader's.
-  EXPECT_EQ(error.span, (Span{5, 7, 0, 0, 3}));
+  // The span runs from the string's opening quote to where reading stopped; its line and column
+  // are those of the quote. The source id is the reader's.
+  EXPECT_EQ(error.span, (Span{5, 7, 1, 2, 3}));
   EXPECT_TRUE(error.call_stack.empty());
   EXPECT_TRUE(error.related.empty());
   EXPECT_FALSE(error.hint.has_value());
+}
+
+// A reader error points at the start of the form that failed: an unclosed bracket at the bracket
+// itself, however much text follows it.
+TEST(ReaderSpans, ErrorsCarryTheLineAndColumnOfTheFailingForm) {
+  struct Case {
+    const char* text;
+    const char* message;
+    std::uint32_t line, col;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"(def a 1)\n(def b 2)\n  (defn f [x]\n    (+ x 1)\n(def c 3)", "Unclosed list", 2, 2},
+           {"[1 2\n [3 4]", "Unclosed vector", 0, 0},
+           {"{:a 1\n :b}", "Map literal requires even number of forms", 0, 0},
+           {"(a)\n  (b))", "Unexpected token", 1, 5},
+           {"x\n  \"abc", "Unclosed string", 1, 2},
+           {"\"λé\" #\"a(b\"", "Invalid regex: missing ): a(b", 0, 5},
+           {"1\n\n 0x", "Invalid hex literal", 2, 1},
+           {"(a\n #_b)", "Unexpected token", 1, 4},
+           {"a\n#_b", "Unexpected EOF", 1, 3},
+           {"\r\n#?", "Unsupported reader macro", 1, 0},
+       }) {
+    Reader reader(c.text, 4);
+    auto forms = reader.read_all();
+    ASSERT_FALSE(forms.ok()) << c.text;
+    const Error& error = forms.error();
+    EXPECT_EQ(error.kind.get_if<ErrorKind::Reader>()->message, c.message) << c.text;
+    ASSERT_TRUE(error.span.has_value());
+    EXPECT_EQ(error.span->line, c.line) << c.text;
+    EXPECT_EQ(error.span->col, c.col) << c.text;
+    EXPECT_EQ(error.span->source_id, std::optional<SourceId>(4));
+  }
 }
 
 TEST(ReaderSpans, FirstErrorDiscardsEarlierForms) {
@@ -110,8 +143,8 @@ TEST(ReaderSpans, LowLevelOperations) {
   auto mismatch = reader.expect_char(')');
   ASSERT_FALSE(mismatch.ok());
   EXPECT_EQ(mismatch.error().display(), "Reader error: Expected ')'");
-  EXPECT_EQ(reader.error_here("m").span, (Span{11, 11, 0, 0, std::nullopt}));
-  EXPECT_EQ(reader.error_span(4, "m").span, (Span{4, 11, 0, 0, std::nullopt}));
+  EXPECT_EQ(reader.error_here("m").span, (Span{11, 11, 1, 5, std::nullopt}));
+  EXPECT_EQ(reader.error_span(4, "m").span, (Span{4, 11, 0, 3, std::nullopt}));
 
   Reader empty("");
   EXPECT_EQ(empty.peek(), std::nullopt);
