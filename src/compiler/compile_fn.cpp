@@ -128,6 +128,8 @@ CompileStatus Compiler::compile_fn_clause(std::optional<vm::StringKey> name, con
   clause.arity = static_cast<std::uint8_t>(parsed->required.size());
   clause.is_variadic = parsed->rest.has_value();
   push_function(name, clause.arity, clause.is_variadic);
+  // The function's code starts at its defining form: a call that cannot enter it points there.
+  record_span(form_span_);
   begin_scope();
   QV_TRY(compile_clause_patterns(*parsed, clause));
 

@@ -4,6 +4,7 @@
 
 #include "natives/native_table.h"
 #include "vm/global_slot.h"
+#include "vm/interpreter_internal.h"
 #include "vm/vm.h"
 
 namespace quarvel::vm {
@@ -39,10 +40,27 @@ NativeIndex VM::register_dynamic_native(std::string_view name, DynamicNativeFn f
   return index;
 }
 
+namespace {
+
+// A native's own argument-count error names the native in the trace (errors of the calls it made
+// name their callees already).
+[[gnu::noinline]] NativeResult name_arity_failure(const VM& vm, NativeIndex index, NativeResult result) {
+  if (result.error().kind() == VMErrorKind::ArityMismatch && !result.error().nested_trace())
+    return fail(detail::failed_call(vm, VMValue::native_fn(index), std::move(result).error()));
+  return result;
+}
+
+}  // namespace
+
 NativeResult VM::call_native_by_idx(NativeIndex index, NativeArgs args) {
-  if (index < natives.size()) return natives[index].func(*this, args);
+  if (index < natives.size()) {
+    NativeResult result = natives[index].func(*this, args);
+    if (QV_UNLIKELY(!result)) return name_arity_failure(*this, index, std::move(result));
+    return result;
+  }
   const std::size_t k = index - natives.size();
-  if (k >= dynamic_natives.size()) return fail(VMError::not_callable());
+  if (k >= dynamic_natives.size())
+    return fail(detail::failed_call(*this, VMValue::native_fn(index), VMError::not_callable()));
   const std::shared_ptr<const DynamicNativeFn> func = dynamic_natives[k].func;  // alive for the call
   return (*func)(*this, args);
 }

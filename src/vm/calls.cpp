@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "natives/printer.h"
 #include "vm/interpreter_internal.h"
 
 namespace quarvel::vm {
@@ -86,14 +87,53 @@ void return_from_frame(VM& vm, VMValue value) {
   vm.stack.push_back(value);
 }
 
+// How a callee is named in a trace: a closure by its function's name and the span where its
+// code starts (its definition), a native by its name, any other value by its readable form.
+VMStackFrame callee_entry(const VM& vm, VMValue callee) {
+  VMStackFrame entry;
+  if (callee.is_native_fn()) {
+    entry.name = std::string(vm.native_name(callee.native_index()));
+    return entry;
+  }
+  const HeapObject* obj = callee.is_heap_ref() ? vm.heap.get(callee.heap_key()) : nullptr;
+  const Closure* closure = obj ? obj->as_closure() : nullptr;
+  if (closure && closure->clauses && !closure->clauses->empty()) {
+    const std::uint32_t proto_idx = (*closure->clauses)[0].proto_idx;
+    if (proto_idx >= vm.prototypes.size()) return entry;
+    const Prototype& proto = vm.prototypes[proto_idx];
+    if (proto.name) entry.name = std::string(vm.text_of(*proto.name));
+    if (auto span = proto.span_for_ip(0)) entry.span = to_syntax_span(*span);
+    entry.proto_idx = proto_idx;
+    return entry;
+  }
+  constexpr std::size_t kLongest = 40;
+  std::string text = natives::value_to_pr_string(vm, callee);
+  if (text.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    text.resize(cut);
+    text += "...";
+  }
+  entry.name = std::move(text);
+  return entry;
+}
+
 }  // namespace
+
+VMError failed_call(const VM& vm, VMValue callee, VMError error) {
+  auto trace = std::make_shared<NestedTrace>();
+  trace->span_pending = true;
+  trace->frames.push_back(callee_entry(vm, callee));
+  error.set_nested_trace(std::move(trace));
+  return error;
+}
 
 Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base, bool tail) {
   const HeapObject* obj = vm.heap.get(key);
   const Closure* closure = obj ? obj->as_closure() : nullptr;
   if (!closure) {
     vm.stack.resize(base);
-    return fail(VMError::not_callable());
+    return fail(failed_call(vm, VMValue::heap_ref(key), VMError::not_callable()));
   }
   // The clause array outlives the closure object should a guard's allocations collect it;
   // collection is held off anyway until the frame that roots the closure exists.
@@ -133,9 +173,11 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
     return enter_clause(vm, key, clause, argc, base, positional ? nullptr : &locals, slots, tail);
   }
   vm.stack.resize(base);
-  if (any_accepted) return fail(VMError::no_matching_clause());
-  return fail(VMError::value_error("Wrong number of arguments (" + std::to_string(argc) + "), function expects [" +
-                                   arity_list(*clauses) + "]"));
+  const VMValue callee = VMValue::heap_ref(key);
+  if (any_accepted) return fail(failed_call(vm, callee, VMError::no_matching_clause()));
+  return fail(failed_call(vm, callee,
+                          VMError::value_error("Wrong number of arguments (" + std::to_string(argc) +
+                                               "), function expects [" + arity_list(*clauses) + "]")));
 }
 
 Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
@@ -143,7 +185,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
   const std::size_t base = stack.size() - argc;
   switch (callee.tag()) {
     case ValueTag::Keyword: {
-      if (argc != 1 && argc != 2) return fail(VMError::arity_mismatch(1, argc));
+      if (argc != 1 && argc != 2) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue result =
           keyword_lookup(vm, callee.keyword_key(), stack[base], argc == 2 ? stack[base + 1] : VMValue());
       stack.resize(base);
@@ -167,13 +209,13 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       break;
     default:
       stack.resize(base);
-      return fail(VMError::not_callable());
+      return fail(failed_call(vm, callee, VMError::not_callable()));
   }
   const HeapKey key = callee.heap_key();
   const HeapObject* obj = vm.heap.get(key);
   if (!obj) {
     stack.resize(base);
-    return fail(VMError::not_callable());
+    return fail(failed_call(vm, callee, VMError::not_callable()));
   }
   switch (obj->kind()) {
     case HeapKind::Closure:
@@ -181,7 +223,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
     case HeapKind::Seq: {
       const SeqData& seq = *obj->as_seq();
       if (seq.kind != SeqKind::Vector) break;
-      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue index = stack[base];
       stack.resize(base);
       if (!index.is_int()) return fail(VMError::type_error("vector index must be integer"));
@@ -192,7 +234,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Map: {
-      if (argc != 1 && argc != 2) return fail(VMError::arity_mismatch(1, argc));
+      if (argc != 1 && argc != 2) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       std::optional<VMValue> found;
       {
         GcInhibitScope inhibit(vm.heap);  // the map itself is no longer on the stack
@@ -204,7 +246,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Set: {
-      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue arg = stack[base];
       const bool member = set_contains(vm, *obj->as_set(), arg);
       stack.resize(base);
@@ -212,7 +254,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Continuation: {
-      if (argc != 1) return fail(VMError::arity_mismatch(1, argc));
+      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue arg = stack[base];
       stack.resize(base);
       return resume_from_call(vm, key, arg);
@@ -221,7 +263,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       break;
   }
   stack.resize(base);
-  return fail(VMError::not_callable());
+  return fail(failed_call(vm, callee, VMError::not_callable()));
 }
 
 }  // namespace detail
@@ -258,7 +300,7 @@ Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args
   if (depth.exceeded()) return fail(VMError::stack_overflow(detail::kTooManyNativeCalls));
   switch (callee.tag()) {
     case ValueTag::Keyword:
-      if (args.size() != 1 && args.size() != 2) return fail(VMError::arity_mismatch(1, args.size()));
+      if (args.size() != 1 && args.size() != 2) return fail(detail::failed_call(*this, callee, VMError::arity_mismatch(1, args.size())));
       return detail::keyword_lookup(*this, callee.keyword_key(), args[0], args.size() == 2 ? args[1] : VMValue());
     case ValueTag::NativeFn: {
       GcInhibitScope inhibit(heap);
@@ -267,10 +309,10 @@ Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args
     case ValueTag::HeapRef:
       break;
     default:
-      return fail(VMError::not_callable());
+      return fail(detail::failed_call(*this, callee, VMError::not_callable()));
   }
   if (const HeapObject* obj = heap.get(callee.heap_key()); obj && obj->as_set()) {
-    if (args.size() != 1) return fail(VMError::arity_mismatch(1, args.size()));
+    if (args.size() != 1) return fail(detail::failed_call(*this, callee, VMError::arity_mismatch(1, args.size())));
     return detail::set_contains(*this, *obj->as_set(), args[0]) ? args[0] : VMValue();
   }
   // The arguments may live in the operand stack itself, which the call is about to grow.

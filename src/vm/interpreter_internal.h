@@ -94,6 +94,10 @@ inline void drop_frame_handlers(VM& vm) {
 // the removed frames to `error` (when it has none yet) so the final report can still show them.
 void unwind_to(VM& vm, std::size_t frames, std::size_t stack, std::size_t handlers, VMError* error);
 
+// The error of a call of `callee` that could not start (not callable, wrong argument count, no
+// matching clause): its trace names the callee first (calls.cpp).
+VMError failed_call(const VM& vm, VMValue callee, VMError error);
+
 // Effect operations and returns of effect-related frames (effects.cpp).
 Status exec_push_handler(VM& vm, VMValue effect_constant);
 Status exec_pop_handler(VM& vm);

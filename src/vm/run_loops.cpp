@@ -72,10 +72,10 @@ VMStackFrame trace_entry(const VM& vm, const CallFrame& frame) {
 void unwind_to(VM& vm, std::size_t frames, std::size_t stack, std::size_t handlers, VMError* error) {
   if (error && vm.frames.size() > frames) {
     auto trace = std::make_shared<NestedTrace>();
-    if (const auto& inner = error->nested_trace()) {
-      *trace = *inner;
-    } else {
+    if (const auto& inner = error->nested_trace()) *trace = *inner;
+    if (!error->nested_trace() || trace->span_pending) {
       trace->span = frame_span(vm, vm.frames.back());
+      trace->span_pending = false;
     }
     for (std::size_t i = vm.frames.size(); i > frames; --i) trace->frames.push_back(trace_entry(vm, vm.frames[i - 1]));
     error->set_nested_trace(std::move(trace));
@@ -106,7 +106,7 @@ RichVMError VM::make_error(VMError error) const {
   if (auto span = current_span()) rich.span = to_syntax_span(*span);
   if (const auto nested = rich.kind.nested_trace()) {
     // Frames unwound below a native boundary come first: they were innermost.
-    rich.span = nested->span;
+    if (!nested->span_pending) rich.span = nested->span;
     rich.stack_trace.insert(rich.stack_trace.begin(), nested->frames.begin(), nested->frames.end());
     rich.kind.set_nested_trace(nullptr);
   }

@@ -29,10 +29,14 @@ struct VMStackFrame {
 };
 
 // Frames unwound below a native boundary before the error reached the frame that called the
-// native; innermost first, with the span of the instruction that failed there.
+// native; innermost first, with the span of the instruction that failed there. A call that could
+// not start (a callee that is not callable, or takes other arguments) puts an entry naming the
+// callee first; its span is then still pending: the failing instruction is the call, in whichever
+// frame the error is reported or unwound from.
 struct NestedTrace {
   std::optional<syntax::Span> span;
   std::vector<VMStackFrame> frames;
+  bool span_pending = false;
 };
 
 // The error kinds, in their fixed order (which is also the order of the error-type names).

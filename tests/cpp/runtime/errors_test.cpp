@@ -88,6 +88,50 @@ TEST_F(RuntimeFixture, RichErrorKeepsFramesUnwoundThroughNatives) {
   expect_clean();
 }
 
+// A call that cannot start names its callee first in the trace; the error still points at the call
+// and its text stays the same.
+TEST_F(RuntimeFixture, CallsThatCannotStartNameTheirCallee) {
+  ASSERT_EQ(eval("(defn two [a b] a)\n(defn one [1] 1)\n(def n 5)\n(defn via-map [f] (map f [1]))"), "<fn>");
+  struct CalleeCase {
+    const char* source;
+    const char* display;
+    std::optional<std::string> callee;
+    std::optional<std::uint32_t> callee_line;  // 0-based line of the callee's definition
+    std::uint32_t call_col;                   // 0-based column of the failing call
+    std::size_t frames;
+  };
+  const CalleeCase cases[] = {
+      {"(two 1)", "Value error: Wrong number of arguments (1), function expects [2]", "two", 0, 0, 2},
+      {"(one 2)", "No matching clause", "one", 1, 0, 2},
+      {"  (n 1)", "Value is not callable", "5", std::nullopt, 2, 2},
+      {"(:k 1 2 3)", "Wrong number of arguments: expected 1, got 3", ":k", std::nullopt, 0, 2},
+      {"(sqrt 1 2)", "Wrong number of arguments: expected 1, got 2", "sqrt", std::nullopt, 0, 2},
+      {"((fn [] 1) 1)", "Value error: Wrong number of arguments (1), function expects [0]", std::nullopt, 0, 0, 2},
+      // Through a native's callback: the callee, then the frame whose native call failed.
+      {"(via-map two)", "Value error: Wrong number of arguments (1), function expects [2]", "two", 0, 0, 3},
+      {"(via-map \"a long string that is cut short when it names the callee\")", "Value is not callable",
+       "\"a long string that is cut short when it...", std::nullopt, 0, 3},
+  };
+  for (const CalleeCase& c : cases) {
+    const EvalError error = eval_error(c.source);
+    const vm::RichVMError* rich = error.runtime();
+    ASSERT_NE(rich, nullptr) << c.source;
+    EXPECT_EQ(rich->display(), c.display) << c.source;
+    ASSERT_EQ(rich->stack_trace.size(), c.frames) << c.source;
+    const vm::VMStackFrame& callee = rich->stack_trace[0];
+    EXPECT_EQ(callee.name, c.callee) << c.source;
+    EXPECT_EQ(callee.span.has_value(), c.callee_line.has_value()) << c.source;
+    if (callee.span && c.callee_line) {
+      EXPECT_EQ(callee.span->line, *c.callee_line) << c.source;
+    }
+    // The error points at the call, in the frame that made it.
+    ASSERT_TRUE(rich->span.has_value()) << c.source;
+    EXPECT_EQ(rich->span, rich->stack_trace[1].span) << c.source;
+    EXPECT_EQ(rich->span->col, c.frames == 2 ? c.call_col : 18u) << c.source;
+    expect_clean();
+  }
+}
+
 TEST_F(RuntimeFixture, ArityMessageOfClosuresListsEveryClause) {
   EXPECT_EQ(eval("((fn ([a] a) ([a b & r] b)))"),
             "error: Value error: Wrong number of arguments (0), function expects [1, 2+]");
