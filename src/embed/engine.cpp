@@ -24,12 +24,19 @@ std::vector<Value> host_arguments(const vm::VM& machine, std::span<const VMValue
   return converted;
 }
 
+// The runtime error of a failed host callback: its text, and its cause for the final report.
+VMError callback_failure(const Error& error) {
+  VMError failure = VMError::value_error(error.display());
+  if (error.cause()) failure.attach_host_cause(error.cause());
+  return failure;
+}
+
 vm::NativeHandler wrap_handler(HostHandler handler) {
   auto native = [handler = std::move(handler)](vm::VM& machine, vm::StringKey op_name,
                                                std::vector<VMValue> args) -> Result<HandlerAction, VMError> {
     const std::string op(machine.text_of(op_name));
     auto answer = handler(op, host_arguments(machine, args));
-    if (!answer) return fail(VMError::value_error(answer.error().display()));
+    if (!answer) return fail(callback_failure(answer.error()));
     const VMValue value = answer->value.to_vm(machine);
     return answer->kind == HandlerResult::Kind::Resume ? HandlerAction::resume(value) : HandlerAction::abort(value);
   };
@@ -39,7 +46,7 @@ vm::NativeHandler wrap_handler(HostHandler handler) {
 vm::DynamicNativeFn wrap_function(HostFunction function) {
   return [function = std::move(function)](vm::VM& machine, vm::NativeArgs args) -> vm::NativeResult {
     auto result = function(host_arguments(machine, args));
-    if (!result) return fail(VMError::value_error(result.error().display()));
+    if (!result) return fail(callback_failure(result.error()));
     return result->to_vm(machine);
   };
 }

@@ -4,7 +4,10 @@
 namespace quarvel::embed {
 
 Error Error::quarvel(runtime::EvalError error, std::optional<runtime::ErrorReport> report) {
+  std::shared_ptr<const vm::HostCause> cause;
+  if (const vm::RichVMError* rich = error.runtime()) cause = rich->kind.host_cause();
   Error out(Data(std::in_place_index<0>, std::move(error)));
+  out.cause_ = std::move(cause);
   if (report) out.report_ = std::make_shared<const runtime::ErrorReport>(std::move(*report));
   return out;
 }

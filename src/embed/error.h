@@ -41,12 +41,21 @@ class Error {
   // "effect-not-found" and "stopped".
   runtime::ErrorReport report() const;
 
+  // What the host's callback failed with, carried to the error that finally reports it (the
+  // runtime error of a failed host function or handler keeps it through the VM).
+  const std::shared_ptr<const vm::HostCause>& cause() const { return cause_; }
+  Error with_cause(std::shared_ptr<const vm::HostCause> cause) && {
+    cause_ = std::move(cause);
+    return std::move(*this);
+  }
+
  private:
   using Data = std::variant<runtime::EvalError, std::string, std::string, std::string, std::string>;
   explicit Error(Data data) : data_(std::move(data)) {}
 
   Data data_;
   std::shared_ptr<const runtime::ErrorReport> report_;  // when the error's creator made one
+  std::shared_ptr<const vm::HostCause> cause_;
 };
 
 }  // namespace quarvel::embed

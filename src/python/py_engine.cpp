@@ -51,7 +51,8 @@ auto guard_callback(F&& body) -> decltype(body()) {
     return body();
   } catch (py::error_already_set& error) {
     error.restore();
-    return fail(embed::Error::handler(describe_current_exception()));
+    CurrentException current = take_current_exception();
+    return fail(embed::Error::handler(std::move(current.description)).with_cause(std::move(current.cause)));
   } catch (const std::exception& error) {
     return fail(embed::Error::handler(error.what()));
   }

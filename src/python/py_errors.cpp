@@ -191,16 +191,19 @@ void raise_error(const embed::Error& error) {
       // Not a QuarvelError: no language handler saw it, and it carries no report.
       raise(PyExc_ValueError, error.display());
   }
-  raise_report(type, error.report(), nullptr);
+  const auto* cause = dynamic_cast<const PythonCause*>(error.cause().get());
+  raise_report(type, error.report(), cause != nullptr ? cause->exception.ptr() : nullptr);
 }
 
-std::string describe_current_exception() {
+CurrentException take_current_exception() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
-  std::string text;
+  if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+  CurrentException current;
+  std::string& text = current.description;
   if (PyObject* name = type != nullptr ? PyObject_GetAttrString(type, "__name__") : nullptr) {
     if (const char* chars = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr) text = chars;
     Py_DECREF(name);
@@ -216,10 +219,17 @@ std::string describe_current_exception() {
   }
   Py_XDECREF(message);
   PyErr_Clear();
+  if (value != nullptr && PyExceptionInstance_Check(value)) {
+    auto cause = std::make_shared<PythonCause>();
+    cause->exception = py::reinterpret_borrow<py::object>(value);
+    current.cause = std::move(cause);
+  }
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(traceback);
-  return text;
+  return current;
 }
+
+std::string describe_current_exception() { return take_current_exception().description; }
 
 }  // namespace quarvel::python

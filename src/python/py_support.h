@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,17 @@ PyObject* exception_class(ExceptionClass which);
 [[noreturn]] void raise(PyObject* type, std::string_view text);
 // Raises the Python exception an engine error maps to.
 [[noreturn]] void raise_error(const embed::Error& error);
+// The exception a Python callback raised: the cause of the QuarvelError that reports the failure.
+struct PythonCause : vm::HostCause {
+  py::object exception;
+};
+// The Python error currently set, which is cleared: its text "TypeName: message" and the exception
+// (with its traceback) as a cause.
+struct CurrentException {
+  std::string description;
+  std::shared_ptr<const PythonCause> cause;
+};
+CurrentException take_current_exception();
 // "TypeName: message" of the Python error currently set, which is cleared.
 std::string describe_current_exception();
 

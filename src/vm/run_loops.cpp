@@ -108,7 +108,13 @@ RichVMError VM::make_error(VMError error) const {
     // Frames unwound below a native boundary come first: they were innermost.
     if (!nested->span_pending) rich.span = nested->span;
     rich.stack_trace.insert(rich.stack_trace.begin(), nested->frames.begin(), nested->frames.end());
-    rich.kind.set_nested_trace(nullptr);
+    // Only the host's cause stays with the rich error.
+    std::shared_ptr<NestedTrace> rest;
+    if (nested->host_cause) {
+      rest = std::make_shared<NestedTrace>();
+      rest->host_cause = nested->host_cause;
+    }
+    rich.kind.set_nested_trace(std::move(rest));
   }
   return rich;
 }

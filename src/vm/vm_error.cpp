@@ -58,6 +58,13 @@ std::string VMError::display() const {
       payload_);
 }
 
+void VMError::attach_host_cause(std::shared_ptr<const HostCause> cause) {
+  auto trace = nested_trace_ ? std::make_shared<NestedTrace>(*nested_trace_) : std::make_shared<NestedTrace>();
+  if (!nested_trace_) trace->span_pending = true;  // the error arose where it is first seen
+  trace->host_cause = std::move(cause);
+  nested_trace_ = std::move(trace);
+}
+
 std::string_view VMError::error_type() const { return kErrorTypes[payload_.index()]; }
 
 bool VMError::is_catchable() const {

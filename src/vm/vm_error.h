@@ -28,6 +28,12 @@ struct VMStackFrame {
   friend bool operator==(const VMStackFrame&, const VMStackFrame&) = default;
 };
 
+// What a host attaches to an error it hands to the VM, such as the exception its callback raised;
+// the VM only carries it to the error's report.
+struct HostCause {
+  virtual ~HostCause() = default;
+};
+
 // Frames unwound below a native boundary before the error reached the frame that called the
 // native; innermost first, with the span of the instruction that failed there. A call that could
 // not start (a callee that is not callable, or takes other arguments) puts an entry naming the
@@ -37,6 +43,7 @@ struct NestedTrace {
   std::optional<syntax::Span> span;
   std::vector<VMStackFrame> frames;
   bool span_pending = false;
+  std::shared_ptr<const HostCause> host_cause;
 };
 
 // The error kinds, in their fixed order (which is also the order of the error-type names).
@@ -158,6 +165,11 @@ class VMError {
   // Frames a nested run unwound on its way out (attached by VM::apply and guard evaluation).
   const std::shared_ptr<const NestedTrace>& nested_trace() const { return nested_trace_; }
   void set_nested_trace(std::shared_ptr<const NestedTrace> trace) { nested_trace_ = std::move(trace); }
+  // The host's cause of the error (kept through unwinding and into the rich error), or null.
+  std::shared_ptr<const HostCause> host_cause() const {
+    return nested_trace_ ? nested_trace_->host_cause : nullptr;
+  }
+  void attach_host_cause(std::shared_ptr<const HostCause> cause);
 
   // Same kind and payload (the nested trace plays no part).
   friend bool operator==(const VMError& a, const VMError& b);

@@ -104,3 +104,32 @@ def test_effect_not_found_is_a_report_without_position(engine):
     error = raised(lambda: engine.register_handler("nope", lambda op, args: ("resume", None)))
     assert (error.kind, error.message, error.line, error.stack) == ("effect-not-found", "effect not found: nope",
                                                                      None, [])
+
+
+class Boom(Exception):
+    pass
+
+
+def boom(*args):
+    raise Boom("no luck")
+
+
+@pytest.mark.parametrize("setup,source", [
+    (lambda e: e.define_fn("boom", boom), "(boom 1)"),
+    (lambda e: e.define_fn("boom", boom), "(map boom [1 2])"),
+    (lambda e: e.register_handler("console", boom), '(console/println "x")'),
+    (lambda e: (e.eval("(def Ask (effect (ask [q])))"), e.register_handler("Ask", boom)), "(Ask/ask 1)"),
+])
+def test_python_exception_of_a_callback_is_the_cause(engine, setup, source):
+    setup(engine)
+    error = raised(lambda: engine.eval(source))
+    assert type(error) is quarvel.EvalError
+    assert error.message == "Value error: handler error: Boom: no luck"
+    assert type(error.__cause__) is Boom and str(error.__cause__) == "no luck"
+    assert error.__cause__.__traceback__ is not None
+
+
+def test_an_error_the_language_handled_has_no_cause(engine):
+    engine.define_fn("boom", boom)
+    error = raised(lambda: engine.eval("(with-handler [exn] :handle (raise [e k] (/ 1 0)) (boom))"))
+    assert error.kind == "division-by-zero" and error.__cause__ is None
