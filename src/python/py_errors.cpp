@@ -36,15 +36,6 @@ constexpr std::array<const char*, 9> kReportAttributes = {
     "kind", "message", "source", "line", "column", "end_line", "end_column", "source_line", "stack",
 };
 
-constexpr const char* kFrameDoc =
-    "One frame of a Quarvel error's stack: the function's name (None for anonymous functions and "
-    "top-level code) and the source, line and column (1-based) of the form it was running, or None "
-    "where unknown.";
-
-constexpr const char* kFormatDoc =
-    "The error as a report: the message, then \"  --> source:line:column\", the source line with "
-    "carets under the failing form, and one \"  at NAME (source:line:column)\" line per frame.";
-
 py::str text(std::string_view chars) {
   PyObject* object = PyUnicode_DecodeUTF8(chars.data(), static_cast<Py_ssize_t>(chars.size()), "replace");
   if (object == nullptr) throw py::error_already_set();
@@ -98,13 +89,13 @@ void add_report_machinery(py::module_& module) {
   for (const char* name : kReportAttributes) base.attr(name) = py::none();
   py::cpp_function format(
       [](py::handle self) { return text(runtime::format_report(report_of(self))); }, py::name("format"),
-      py::is_method(base), py::doc(kFormatDoc));
+      py::is_method(base), py::doc(docstring("QuarvelError.format")));
   base.attr("format") = format;
   if (frame_class == nullptr) {
     py::object namedtuple = py::module_::import("collections").attr("namedtuple");
     py::object frame = namedtuple("Frame", py::make_tuple("name", "source", "line", "column"),
                                   py::arg("module") = "quarvel");
-    frame.attr("__doc__") = kFrameDoc;
+    frame.attr("__doc__") = docstring("Frame");
     frame_class = frame.release().ptr();
   }
   module.add_object("Frame", py::handle(frame_class));

@@ -87,8 +87,9 @@ def test_input_continues_until_the_brackets_balance(repl):
 
 def test_errors_are_reported_and_the_loop_goes_on(repl):
     out = enter(repl, "(/ 1 0)")
-    assert "Division by zero" in out
-    assert "Error" in out
+    # The class name, then the error's report: where it points, the line, the frames.
+    assert out.split("\n") == ["EvalError: Division by zero", "  --> <repl>:1:1", "    (/ 1 0)", "    ^^^^^^^",
+                                "  at <top-level> (<repl>:1:1)"]
     assert "Undefined variable: nope" in enter(repl, "(nope 1)")
     assert "CompileError" in enter(repl, ")")  # an extra closing bracket goes to the reader
     assert enter(repl, "(+ 1 1)") == "2"

@@ -40,7 +40,8 @@ def runtime_members():
         if name.startswith("_"):
             continue
         yield name, obj
-        if isinstance(obj, type):
+        # Frame is a collections.namedtuple: its methods and field getters are the library's.
+        if isinstance(obj, type) and not issubclass(obj, tuple):
             for member, value in vars(obj).items():
                 if member in ("__doc__", "__module__", "__dict__", "__weakref__", "__init_subclass__",
                               "__new__", "__qualname__"):

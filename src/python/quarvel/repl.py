@@ -77,11 +77,12 @@ def has_forms(text):
 
 
 def report(error):
-    """The text shown for an error: its formatted report when the exception offers one."""
+    """The text shown for an error: its class name, then its formatted report (the message, where
+    it points, the source line and the frames) when the exception offers one."""
     formatter = getattr(error, "format", None)
     if callable(formatter):
         try:
-            return str(formatter())
+            return f"{type(error).__name__}: {formatter()}"
         except Exception:  # a report that fails to format falls back to the message
             pass
     return f"{type(error).__name__}: {error}"
