@@ -14,7 +14,8 @@ CompileStatus Compiler::compile_expr(const syntax::Value& expr) {
   NestingLevel level(nesting_depth_);
   Span saved_span = form_span_;
   if (split.span) form_span_ = split.span;
-  CompileStatus status = compile_form(split.value, split.span);
+  // A form without a span (made by a macro) reports the innermost written form around it.
+  CompileStatus status = compile_form(split.value, form_span_);
   form_span_ = saved_span;
   return status;
 }

@@ -26,6 +26,26 @@ const syntax::Value& unquoted(const syntax::Value& form) {
   return head != nullptr && head->name() == "quote" ? (*list)[1] : form;
 }
 
+// Records `form` (written with a span) as the original of the collection `value` it became, and
+// so on for the elements of lists and vectors. Elements of maps and sets are left out: their
+// order in the runtime collection is not the written one.
+void record_argument_forms(const vm::VM& machine, const syntax::Value& form, VMValue value, ArgumentForms& out,
+                           std::size_t depth) {
+  if (!value.is_heap_ref() || !form.meta_span() || depth >= vm::kMaxCompileDepth) return;
+  out.try_emplace(value.heap_key(), form);
+  const vm::HeapObject* object = machine.heap.get(value.heap_key());
+  const vm::SeqData* seq = object != nullptr ? object->as_seq() : nullptr;
+  if (seq == nullptr) return;
+  const syntax::Value& inner = form.strip_meta();
+  auto walk = [&](const auto& items) {
+    if (items.len() != seq->data.size()) return;
+    std::size_t i = 0;
+    for (const syntax::Value& item : items) record_argument_forms(machine, item, seq->data[i++], out, depth + 1);
+  };
+  if (const auto* list = inner.get_if<syntax::List>()) walk(*list);
+  else if (const auto* vector = inner.get_if<syntax::Vector>()) walk(*vector);
+}
+
 }  // namespace
 
 CompileStatus Compiler::compile_defmacro(Forms args, const Span& head_span, const Span&) {
@@ -133,14 +153,17 @@ CompileResult<syntax::Value> Compiler::expand_macro(vm::StringKey name, Forms ar
   std::vector<VMValue> values;
   values.reserve(args.size());
   for (const syntax::Value& arg : args) values.push_back(QV_TRY(value_to_vm_constant(arg)));
+  ArgumentForms originals;
+  for (std::size_t i = 0; i < args.size(); ++i) record_argument_forms(*vm_, args[i], values[i], originals, 0);
   auto result = vm_->apply(VMValue::heap_ref(macro->second), values);
   if (!result)
     return fail(error_of(syntax::CompileErrorKind::MacroExpansionError{result.error().display()}, call_span));
-  auto converted = vmvalue_to_value(*vm_, *result);
+  auto converted = vmvalue_to_value(*vm_, *result, &originals);
   if (!converted)
     return fail(error_of(syntax::CompileErrorKind::InvalidMacroResult{std::move(converted).error()}, call_span));
   syntax::Value expansion = std::move(converted).value();
-  // Code a macro produces reports the location of the macro call.
+  // Code a macro produces reports the location of the macro call; the user's own forms that it
+  // passed through keep theirs.
   if (call_span && !expansion.is<syntax::Meta>()) expansion = syntax::Value::meta(std::move(expansion), *call_span);
   return expansion;
 }

@@ -21,7 +21,7 @@ syntax::Value qualified(std::string_view text) {
 
 class Converter {
  public:
-  explicit Converter(const vm::VM& vm) : vm_(vm) {}
+  Converter(const vm::VM& vm, const ArgumentForms* originals) : vm_(vm), originals_(originals) {}
 
   ValueResult convert(VMValue value, std::size_t depth) {
     switch (value.tag()) {
@@ -53,6 +53,9 @@ class Converter {
     const vm::HeapObject* object = vm_.heap.get(key);
     if (object == nullptr) return fail(std::string("invalid heap reference"));
     if (depth >= vm::kMaxMacroResultDepth) return fail(std::string("value nested too deeply"));
+    if (originals_ != nullptr) {
+      if (auto original = originals_->find(key); original != originals_->end()) return original->second;
+    }
     switch (object->kind()) {
       case vm::HeapKind::String:
         return syntax::Value(object->as_string()->text);
@@ -107,12 +110,17 @@ class Converter {
   }
 
   const vm::VM& vm_;
+  const ArgumentForms* originals_;
 };
 
 }  // namespace
 
 Result<syntax::Value, std::string> vmvalue_to_value(const vm::VM& vm, VMValue value) {
-  return Converter(vm).convert(value, 0);
+  return Converter(vm, nullptr).convert(value, 0);
+}
+
+Result<syntax::Value, std::string> vmvalue_to_value(const vm::VM& vm, VMValue value, const ArgumentForms* originals) {
+  return Converter(vm, originals).convert(value, 0);
 }
 
 }  // namespace quarvel::compiler

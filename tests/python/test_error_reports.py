@@ -133,3 +133,60 @@ def test_an_error_the_language_handled_has_no_cause(engine):
     engine.define_fn("boom", boom)
     error = raised(lambda: engine.eval("(with-handler [exn] :handle (raise [e k] (/ 1 0)) (boom))"))
     assert error.kind == "division-by-zero" and error.__cause__ is None
+
+
+# The mistakes a new user makes, each in a small program "app.qv": the error's class and kind,
+# where it points, the carets under that line (shown without its indent), the top frames, and the Python exception that
+# caused it. A frame is (name, line, column) in app.qv, or (name,) for a callee without a place.
+MISTAKES = [
+    ("typo in a name on line 3",
+     '(defn greet [name]\n  (str "hi " name))\n(greet nmae)',
+     quarvel.EvalError, "undefined-variable", (3, 8), "           ^^^^", [(None, 3, 8)], None),
+    ("wrong arity",
+     "(defn add [a b]\n  (+ a b))\n(add 1)",
+     quarvel.EvalError, "value-error", (3, 1), "    ^^^^^^^", [("add", 1, 1), (None, 3, 1)], None),
+    ("paren opened on line 3 and never closed",
+     "(def a 1)\n(def b 2)\n  (defn f [x]\n  (+ x 1)\n(f 2)",
+     quarvel.CompileError, "reader-error", (3, 3), "    ^^^^^^^^^^^", [], None),
+    ("calling a non-function",
+     "(def five 5)\n\n(five 1)",
+     quarvel.EvalError, "not-callable", (3, 1), "    ^^^^^^^^", [("5",), (None, 3, 1)], None),
+    ("type error three calls deep",
+     '(defn a [x] (+ x "s"))\n(defn b [x] (a x))\n(defn c [x] (b x))\n(c 1)',
+     quarvel.EvalError, "type-error", (1, 13), "                ^^^^^^^^^",
+     [("a", 1, 13), ("b", 2, 13), ("c", 3, 13), (None, 4, 1)], None),
+    ("bad regex literal",
+     '(def ok 1)\n(re-find #"[a" "abc")',
+     quarvel.CompileError, "reader-error", (2, 10), "             ^^^^^", [], None),
+    ("no matching clause",
+     "(defn sign\n  ([0] :zero)\n  ([x :when (> x 0)] :pos))\n(sign -5)",
+     quarvel.EvalError, "no-matching-clause", (4, 1), "    ^^^^^^^^^", [("sign", 1, 1), (None, 4, 1)], None),
+    ("error in a Python handler",
+     "(defn ask-twice []\n  (Ask/ask 1))\n(ask-twice)",
+     quarvel.EvalError, "value-error", (2, 3), "    ^^^^^^^^^^^", [("ask-twice", 2, 3), (None, 3, 1)],
+     KeyError),
+    ("error in code a macro produced",
+     "(defmacro ratio-of [x] `(/ 10 ~x))\n\n(ratio-of 0)",
+     quarvel.EvalError, "division-by-zero", (3, 1), "    ^^^^^^^^^^^^", [(None, 3, 1)], None),
+    ("error in the user's form a macro passed on",
+     '(def n 0)\n(when (= n 0)\n  (+ n "a"))',
+     quarvel.EvalError, "type-error", (3, 3), "    ^^^^^^^^^", [(None, 3, 3)], None),
+]
+
+
+@pytest.mark.parametrize("what,source,cls,kind,position,carets,frames,cause", MISTAKES,
+                         ids=[m[0] for m in MISTAKES])
+def test_mistakes_point_at_the_source(engine, what, source, cls, kind, position, carets, frames, cause):
+    engine.eval("(def Ask (effect (ask [q])))")
+    engine.register_handler("Ask", lambda op, args: {}[args[0]])
+    error = raised(lambda: engine.eval_with_source(source, "app.qv"))
+    assert type(error) is cls
+    assert (error.kind, error.source, (error.line, error.column)) == (kind, "app.qv", position)
+    lines = error.format().split("\n")
+    assert lines[1] == "  --> app.qv:%d:%d" % position
+    assert lines[2] == "    " + source.split("\n")[position[0] - 1].lstrip()  # shown without its indent
+    assert lines[3] == carets
+    expected = [frame if len(frame) == 1 else (frame[0], "app.qv") + frame[1:] for frame in frames]
+    assert [tuple(frame)[:len(want)] for frame, want in zip(error.stack, expected)] == expected
+    assert len(error.stack) >= len(expected)
+    assert type(error.__cause__) is cause if cause else error.__cause__ is None

@@ -59,6 +59,27 @@ TEST_F(ReportFixture, ErrorsInsideThePreludePointAtTheUsersCall) {
   EXPECT_EQ(report.stack[0].source, "<stdlib>");
 }
 
+TEST_F(ReportFixture, MacroOutputPointsAtTheCallAndTheUsersFormsKeepTheirPlace) {
+  ASSERT_TRUE(runtime.eval_str("(defmacro unless-zero [x body] `(if (= ~x 0) nil ~body))").ok());
+  ASSERT_TRUE(runtime.eval_str("(defmacro inverse [x] `(/ 1 ~x))").ok());
+  struct Case {
+    const char* source;
+    std::uint32_t line, column;
+  };
+  const Case cases[] = {
+      {"(def z 0)\n  (inverse z)", 2, 3},                  // code the macro built: the call
+      {"(unless-zero 1\n  (do\n    (/ 1 0)))", 3, 5},     // a form passed through, however deep
+      {"(unless-zero 1\n  (inverse 0))", 2, 3},            // a macro call passed to a macro
+      {"(unless-zero 1 [1 (/ 1 0)])", 1, 19},             // inside a vector passed on
+  };
+  for (const Case& c : cases) {
+    const ErrorReport report = report_of(c.source, "app.qv");
+    EXPECT_EQ(report.kind, "division-by-zero") << c.source;
+    EXPECT_EQ(report.line, c.line) << c.source;
+    EXPECT_EQ(report.column, c.column) << c.source;
+  }
+}
+
 TEST_F(ReportFixture, CompileErrorsPointIntoTheLatestText) {
   const ErrorReport report = report_of("(def a 1)\n  (let [b] b)");
   EXPECT_EQ(report.kind, "invalid-syntax");
