@@ -1,9 +1,12 @@
 """Every QuarvelError carries a report: kind, message, position, source line, frames, format()."""
+import os
+import subprocess
 import sys
 
 import pytest
 
 import quarvel
+from quarvel import quarvel as extension
 
 ATTRIBUTES = ["kind", "message", "source", "line", "column", "end_line", "end_column", "source_line", "stack"]
 SUBCLASSES = [quarvel.QuarvelError, quarvel.EvalError, quarvel.CompileError, quarvel.HandlerError,
@@ -190,3 +193,19 @@ def test_mistakes_point_at_the_source(engine, what, source, cls, kind, position,
     assert [tuple(frame)[:len(want)] for frame, want in zip(error.stack, expected)] == expected
     assert len(error.stack) >= len(expected)
     assert type(error.__cause__) is cause if cause else error.__cause__ is None
+
+
+def runner_path():
+    """The build's quarvel-run, next to the folder python/<implementation>/ that holds the package."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(extension.__file__))))
+    path = os.path.join(build, "quarvel-run")
+    return path if os.access(path, os.X_OK) else None
+
+
+@pytest.mark.skipif(runner_path() is None, reason="quarvel-run is not next to this build of the module")
+def test_the_runner_prints_the_same_report(engine, tmp_path):
+    source = '(defn h [x]\n  (+ x "s"))\n(defn g [x] (h x))\n(g 1)\n'
+    (tmp_path / "app.qv").write_text(source)
+    run = subprocess.run([runner_path(), "app.qv"], cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 1
+    assert run.stderr == "error: " + raised(lambda: engine.eval_with_source(source, "app.qv")).format() + "\n"
