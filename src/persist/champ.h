@@ -149,6 +149,20 @@ std::size_t count_nodes(const Node<E>* node) {
   return total;
 }
 
+// Walks the nodes of a trie depth-first. For each node visitor.node(address, refs, bytes) answers
+// whether to go into it: its entries through visitor.items(first, count), then its children. A node
+// shared between tries (refs > 1) can so be counted or scanned once.
+template <class E, class Visitor>
+void visit_nodes(const Node<E>* node, Visitor& visitor) {
+  if (node == nullptr) return;
+  const std::uint32_t entries = node->entry_count(), children = node->child_count();
+  const std::size_t bytes = Node<E>::entries_offset(children) + entries * sizeof(E);
+  if (!visitor.node(static_cast<const void*>(node), node->refs, bytes)) return;
+  visitor.items(node->entries(), std::size_t{entries});
+  Node<E>* const* kids = node->children();
+  for (std::uint32_t i = 0; i < children; ++i) visit_nodes(kids[i], visitor);
+}
+
 template <class E, class F>
 void for_each_entry(const Node<E>* node, F& f) {
   const E* items = node->entries();

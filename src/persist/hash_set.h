@@ -140,6 +140,12 @@ class HashSet {
     return equal;
   }
 
+  // Walks the trie's nodes (see champ::visit_nodes); items are the stored entries.
+  template <class Visitor>
+  void visit_nodes(Visitor& visitor) const {
+    champ::visit_nodes(root_, visitor);
+  }
+
   // Number of trie nodes; exposes the shape for tests of canonical form.
   std::size_t node_count() const { return champ::count_nodes(root_); }
 

@@ -42,6 +42,9 @@ class SlotMap {
   };
 
  public:
+  // Memory one slot takes, occupied or free.
+  static constexpr std::size_t kSlotBytes = sizeof(Slot);
+
   SlotMap() = default;
   SlotMap(const SlotMap&) = delete;
   SlotMap& operator=(const SlotMap&) = delete;

@@ -1,12 +1,16 @@
 // Persistent vector: a 32-way trie of full leaves plus a tail leaf, sharing structure between versions.
 // Element i lives at physical index origin + i, which lets suffix slices share the whole trie.
+// Leaves are allocated to the number of elements they will hold: a short vector takes memory in
+// proportion to its length, and a tail grows by doubling until it is a full leaf.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <algorithm>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,14 +30,56 @@ struct Branch : NodeBase {
   NodeBase* child[kWidth] = {};
 };
 
-// A leaf owns `count` constructed elements. Vectors may see only a prefix of a shared tail leaf;
-// the one whose length equals `count` may append in place without disturbing the others.
+// A leaf owns `count` constructed elements in room for `capacity` (at most kWidth), allocated with
+// the header in one block. Vectors may see only a prefix of a shared tail leaf; the one whose length
+// equals `count` may append in place, while there is room, without disturbing the others.
 template <class T>
 struct Leaf : NodeBase {
-  std::uint32_t count = 0;
-  alignas(T) unsigned char bytes[kWidth * sizeof(T)];
-  T* data() { return std::launder(reinterpret_cast<T*>(bytes)); }
+  std::uint16_t count = 0;
+  std::uint16_t capacity = 0;
+
+  static constexpr std::size_t data_offset() { return (sizeof(Leaf) + alignof(T) - 1) / alignof(T) * alignof(T); }
+  static constexpr std::size_t kAlign = alignof(T) > alignof(NodeBase) ? alignof(T) : alignof(NodeBase);
+  // Bytes of the allocation of a leaf with room for `capacity` elements.
+  static constexpr std::size_t bytes_for(std::size_t capacity) { return data_offset() + capacity * sizeof(T); }
+
+  T* data() { return std::launder(reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(this) + data_offset())); }
+  const T* data() const {
+    return std::launder(reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(this) + data_offset()));
+  }
+  std::size_t bytes() const { return bytes_for(capacity); }
+
+  static Leaf* allocate(std::size_t capacity) {
+    void* memory;
+    if constexpr (kAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      memory = ::operator new(bytes_for(capacity), std::align_val_t{kAlign});
+    } else {
+      memory = ::operator new(bytes_for(capacity));
+    }
+    Leaf* leaf = new (memory) Leaf;
+    leaf->capacity = static_cast<std::uint16_t>(capacity);
+    return leaf;
+  }
+  // Destroys the elements and frees the block.
+  static void free(Leaf* leaf) {
+    T* items = leaf->data();
+    for (std::uint32_t i = 0; i < leaf->count; ++i) items[i].~T();
+    leaf->~Leaf();
+    if constexpr (kAlign > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      ::operator delete(leaf, std::align_val_t{kAlign});
+    } else {
+      ::operator delete(leaf);
+    }
+  }
 };
+
+// The room of a tail leaf that must take one more element than its `count`: doubling from 1 up
+// to a full leaf.
+inline std::size_t grown_capacity(std::size_t count) {
+  std::size_t capacity = 1;
+  while (capacity <= count) capacity *= 2;
+  return capacity < kWidth ? capacity : kWidth;
+}
 
 template <class T>
 void destroy(NodeBase* node, unsigned level);
@@ -46,10 +92,7 @@ inline void release(NodeBase* node, unsigned level) {
 template <class T>
 [[gnu::noinline]] void destroy(NodeBase* node, unsigned level) {
   if (level == 0) {
-    auto* leaf = static_cast<Leaf<T>*>(node);
-    T* items = leaf->data();
-    for (std::uint32_t i = 0; i < leaf->count; ++i) items[i].~T();
-    delete leaf;
+    Leaf<T>::free(static_cast<Leaf<T>*>(node));
     return;
   }
   auto* branch = static_cast<Branch*>(node);
@@ -170,7 +213,7 @@ class Vector {
     std::size_t count = physical_count();
     std::size_t tail_start = tail_offset(count);
     if (physical >= tail_start) {
-      Leaf* leaf = copy_leaf(tail_, count - tail_start);
+      Leaf* leaf = copy_leaf(tail_, count - tail_start, count - tail_start);
       leaf->data()[physical & kMask] = std::move(value);
       return Vector(static_cast<Branch*>(vector_detail::retain(root_)), leaf, size_, origin_, shift_);
     }
@@ -235,8 +278,23 @@ class Vector {
   template <class It>
   static Vector from_range(It first, It last) {
     Builder builder;
+    if constexpr (std::is_base_of_v<std::random_access_iterator_tag,
+                                    typename std::iterator_traits<It>::iterator_category>)
+      builder.reserve(static_cast<std::size_t>(last - first));
     for (; first != last; ++first) builder.push_back(*first);
     return builder.build();
+  }
+
+  // Walks the nodes this vector holds: the trie's branches and leaves depth-first, then the tail.
+  // For each node visitor.node(address, refs, bytes) answers whether to go into it: into a
+  // branch's children, or a leaf's constructed elements through visitor.items(first, count)
+  // (which may include elements of a shared leaf beyond this vector's own length). A node held by
+  // several vectors (refs > 1) can so be counted or scanned once.
+  template <class Visitor>
+  void visit_nodes(Visitor& visitor) const {
+    if (root_ != nullptr) visit_branch(root_, shift_, visitor);
+    if (tail_ != nullptr && visitor.node(static_cast<const void*>(tail_), tail_->refs, tail_->bytes()))
+      visitor.items(static_cast<const T*>(tail_->data()), std::size_t{tail_->count});
   }
 
   // Transient construction: fills leaves in place and assembles the trie once at build().
@@ -247,26 +305,43 @@ class Vector {
     Builder& operator=(const Builder&) = delete;
     Builder(Builder&& other) noexcept
         : leaves_(std::move(other.leaves_)), tail_(std::exchange(other.tail_, nullptr)),
-          size_(std::exchange(other.size_, 0)) {}
+          size_(std::exchange(other.size_, 0)), expected_(std::exchange(other.expected_, 0)) {}
     ~Builder() {
       for (NodeBase* leaf : leaves_) vector_detail::release<T>(leaf, 0);
       vector_detail::release<T>(tail_, 0);
     }
 
+    // The number of elements expected in all: leaves are then allocated to fit.
+    void reserve(std::size_t total) { expected_ = total; }
+
     void push_back(T value) {
-      if (tail_ == nullptr || tail_->count == kWidth) {
-        if (tail_ != nullptr) leaves_.push_back(tail_);
-        tail_ = new Leaf;
-      }
+      if (tail_ == nullptr || tail_->count == tail_->capacity) next_leaf();
       new (tail_->data() + tail_->count) T(std::move(value));
       ++tail_->count;
       ++size_;
     }
     std::size_t size() const { return size_; }
 
+    // Calls f(element) for every element pushed so far, in order.
+    template <class F>
+    void for_each(F&& f) const {
+      for (NodeBase* node : leaves_) {
+        const Leaf* leaf = static_cast<const Leaf*>(node);
+        for (std::uint32_t i = 0; i < leaf->count; ++i) f(leaf->data()[i]);
+      }
+      if (tail_ != nullptr)
+        for (std::uint32_t i = 0; i < tail_->count; ++i) f(tail_->data()[i]);
+    }
+
     // Hands the elements to a new vector and leaves the builder empty.
     Vector build() {
+      expected_ = 0;
       if (size_ == 0) return Vector();
+      if (tail_->count < tail_->capacity) {  // the tail keeps only the room it uses
+        Leaf* fitted = Leaf::allocate(tail_->count);
+        move_elements(tail_, fitted);
+        tail_ = fitted;
+      }
       Branch* root = nullptr;
       unsigned shift = kBits;
       if (!leaves_.empty()) {
@@ -288,6 +363,26 @@ class Vector {
     }
 
    private:
+    // Makes room for one more element: a partly grown tail moves into a leaf of twice the room; a
+    // full one goes into the trie's leaves and a new leaf starts, sized to what is still expected.
+    void next_leaf() {
+      if (tail_ != nullptr && tail_->count < kWidth) {
+        Leaf* grown = Leaf::allocate(vector_detail::grown_capacity(tail_->count));
+        move_elements(tail_, grown);
+        tail_ = grown;
+        return;
+      }
+      if (tail_ != nullptr) leaves_.push_back(tail_);
+      const std::size_t capacity = expected_ > size_ ? std::min(expected_ - size_, kWidth) : (size_ == 0 ? 1 : kWidth);
+      tail_ = Leaf::allocate(capacity);
+    }
+    // Moves the elements of `from` (the builder's own leaf) into `to` and frees `from`.
+    static void move_elements(Leaf* from, Leaf* to) {
+      for (std::uint32_t i = 0; i < from->count; ++i) new (to->data() + i) T(std::move(from->data()[i]));
+      to->count = from->count;
+      Leaf::free(from);
+    }
+
     static Branch* group(const std::vector<NodeBase*>& nodes, std::size_t first) {
       auto* branch = new Branch();
       for (std::size_t j = 0; j < kWidth && first + j < nodes.size(); ++j) branch->child[j] = nodes[first + j];
@@ -297,6 +392,7 @@ class Vector {
     std::vector<NodeBase*> leaves_;
     Leaf* tail_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t expected_ = 0;
   };
 
  private:
@@ -316,13 +412,14 @@ class Vector {
   }
   const T* leaf_for(std::size_t physical) const { return leaf_node_for(physical)->data(); }
 
-  static Leaf* copy_leaf(Leaf* source, std::size_t count) {
-    auto* leaf = new Leaf;
+  // A new leaf with room for `capacity` holding copies of the first `count` elements of source.
+  static Leaf* copy_leaf(const Leaf* source, std::size_t count, std::size_t capacity) {
+    Leaf* leaf = Leaf::allocate(capacity);
     const T* from = source->data();
     T* to = leaf->data();
     for (std::size_t i = 0; i < count; ++i) {
       new (to + i) T(from[i]);
-      leaf->count = static_cast<std::uint32_t>(i + 1);
+      leaf->count = static_cast<std::uint16_t>(i + 1);
     }
     return leaf;
   }
@@ -378,7 +475,7 @@ class Vector {
     Branch* branch = copy_branch(node);
     std::size_t sub = (physical >> level) & kMask;
     if (level == kBits) {
-      Leaf* leaf = copy_leaf(static_cast<Leaf*>(node->child[sub]), kWidth);
+      Leaf* leaf = copy_leaf(static_cast<Leaf*>(node->child[sub]), kWidth, kWidth);
       leaf->data()[physical & kMask] = std::move(value);
       replace_child(branch, sub, leaf, 0);
     } else {
@@ -426,6 +523,20 @@ class Vector {
     return Vector(root, tail, count - origin_, origin_, shift);
   }
 
+  template <class Visitor>
+  static void visit_branch(const NodeBase* node, unsigned level, Visitor& visitor) {
+    if (node == nullptr) return;
+    if (level == 0) {
+      const Leaf* leaf = static_cast<const Leaf*>(node);
+      if (visitor.node(static_cast<const void*>(leaf), leaf->refs, leaf->bytes()))
+        visitor.items(leaf->data(), std::size_t{leaf->count});
+      return;
+    }
+    const Branch* branch = static_cast<const Branch*>(node);
+    if (!visitor.node(static_cast<const void*>(branch), branch->refs, sizeof(Branch))) return;
+    for (const NodeBase* child : branch->child) visit_branch(child, level - kBits, visitor);
+  }
+
   // When every live element sits in the tail, the trie only holds dead prefix elements: drop it.
   void drop_unreachable_trie() {
     std::size_t tail_start = tail_offset(physical_count());
@@ -439,7 +550,7 @@ class Vector {
   void append(T value) {
     std::size_t count = physical_count();
     if (tail_ == nullptr) {
-      tail_ = new Leaf;
+      tail_ = Leaf::allocate(1);
       new (tail_->data()) T(std::move(value));
       tail_->count = 1;
       size_ = 1;
@@ -448,8 +559,9 @@ class Vector {
     }
     std::size_t tail_len = count - tail_offset(count);
     if (tail_len < kWidth) {
-      if (tail_->count != tail_len) {
-        Leaf* copy = copy_leaf(tail_, tail_len);
+      // Appending in place needs the leaf's last element to be ours and room after it.
+      if (tail_->count != tail_len || tail_len == tail_->capacity) {
+        Leaf* copy = copy_leaf(tail_, tail_len, vector_detail::grown_capacity(tail_len));
         vector_detail::release<T>(tail_, 0);
         tail_ = copy;
       }
@@ -474,7 +586,7 @@ class Vector {
     }
     vector_detail::release<T>(root_, shift_);
     root_ = root;
-    tail_ = new Leaf;
+    tail_ = Leaf::allocate(kWidth);  // the vector is long already: its next leaf will fill
     new (tail_->data()) T(std::move(value));
     tail_->count = 1;
     ++size_;

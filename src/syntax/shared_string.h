@@ -35,6 +35,11 @@ class SharedString {
   std::size_t size() const { return block_ == nullptr ? 0 : block_->size; }
   bool empty() const { return size() == 0; }
   bool has_buffer() const { return block_ != nullptr; }
+  // The buffer as memory: its address (null without one), how many strings share it, and its
+  // allocation size (header and text).
+  const void* buffer_address() const { return block_; }
+  std::size_t buffer_refs() const { return block_ == nullptr ? 0 : block_->refs; }
+  std::size_t buffer_bytes() const { return block_ == nullptr ? 0 : sizeof(Block) + block_->size; }
 
   friend bool operator==(const SharedString& a, const SharedString& b) {
     return a.view() == b.view();

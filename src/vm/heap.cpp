@@ -10,7 +10,14 @@
 
 namespace quarvel::vm {
 
-HeapKey Heap::alloc_no_gc(HeapObject obj) { return objects_.insert(GcCell(std::move(obj))); }
+HeapKey Heap::insert_cell(GcCell cell) {
+  const HeapKey key = objects_.insert(std::move(cell));
+  allocated_since_ += persist::SlotMap<GcCell>::kSlotBytes + new_object_bytes(objects_.get(key)->obj);
+  if (pin_new_keys) pinned_.push_back(key);
+  return key;
+}
+
+HeapKey Heap::alloc_no_gc(HeapObject obj) { return insert_cell(GcCell(std::move(obj))); }
 
 HeapKey Heap::alloc(HeapObject obj, std::span<const HeapKey> roots) {
   collection_point(roots);
@@ -19,6 +26,17 @@ HeapKey Heap::alloc(HeapObject obj, std::span<const HeapKey> roots) {
 
 const GcCell* Heap::cell(HeapKey key) const { return objects_.get(key); }
 
+HeapStats Heap::stats() const {
+  HeapStats s;
+  s.bytes_allocated_since_collection = allocated_since_;
+  s.live_bytes_after_collection = live_bytes_;
+  s.heap_bytes = heap_bytes();
+  s.collections = collections_;
+  s.live_objects = objects_.size();
+  s.collection_threshold_bytes = threshold_bytes_;
+  return s;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collection
 
@@ -26,10 +44,12 @@ void Heap::collect(std::span<const HeapKey> roots) {
   mark(roots);
   sweep();
   rebuild_intern_tables();
-  gc_threshold_ = std::max(objects_.size() * kGcGrowthFactor, kInitialGcThreshold);
+  allocated_since_ = 0;
+  threshold_bytes_ = std::max(live_bytes_ * kGcAllocationRatio, kGcMinBytes);
   ++collections_;
   if (collector_debug_modes.verify) {
     std::string problem = verify();
+    if (problem.empty()) problem = verify_live_bytes();
     if (!problem.empty()) {
       std::fprintf(stderr, "heap verification failed after collection %llu: %s\n",
                    static_cast<unsigned long long>(collections_), problem.c_str());
@@ -40,14 +60,20 @@ void Heap::collect(std::span<const HeapKey> roots) {
 
 void Heap::mark(std::span<const HeapKey> roots) {
   mark_stack_.assign(roots.begin(), roots.end());
+  mark_stack_.insert(mark_stack_.end(), pinned_.begin(), pinned_.end());
+  seen_nodes_.clear();
+  std::uint64_t live = 0;
   while (!mark_stack_.empty()) {
     const HeapKey key = mark_stack_.back();
     mark_stack_.pop_back();
     GcCell* c = objects_.get(key);
     if (c == nullptr || c->marked) continue;
     c->marked = true;
-    c->obj.for_each_key([this](HeapKey child) { mark_stack_.push_back(child); });
+    live += persist::SlotMap<GcCell>::kSlotBytes;
+    scan_object(c->obj, mark_stack_, seen_nodes_, live);
   }
+  seen_nodes_.clear();
+  live_bytes_ = live;
 }
 
 void Heap::sweep() {
@@ -109,9 +135,9 @@ std::optional<HeapKey> Heap::find_interned(const HeapObject& obj) const {
 }
 
 HeapKey Heap::intern_hashed(HeapObject obj, std::uint64_t hash) {
-  if (auto existing = find_interned_with_hash(obj, hash)) return *existing;
+  if (auto existing = find_interned_with_hash(obj, hash)) return hand_out(*existing);
   const HeapKind kind = obj.kind();
-  const HeapKey key = objects_.insert(GcCell(std::move(obj), hash));
+  const HeapKey key = insert_cell(GcCell(std::move(obj), hash));
   table_for(kind).insert(hash, key);
   return key;
 }
@@ -128,8 +154,8 @@ HeapKey Heap::intern_string(std::string_view text) {
     const GcCell* c = objects_.get(k);
     return c != nullptr && c->is_interned() && c->obj.as_string() && c->obj.as_string()->view() == text;
   });
-  if (found != nullptr) return *found;
-  const HeapKey key = objects_.insert(GcCell(HeapObject::string(text), hash));
+  if (found != nullptr) return hand_out(*found);
+  const HeapKey key = insert_cell(GcCell(HeapObject::string(text), hash));
   string_intern_.insert(hash, key);
   return key;
 }
@@ -151,7 +177,7 @@ KeyRemap Heap::import_from(Heap& other) {
     if (c == nullptr) continue;
     const auto hash = c->content_hash();
     GcCell fresh = hash ? GcCell(std::move(c->obj), *hash) : GcCell(std::move(c->obj));
-    const HeapKey key = objects_.insert(std::move(fresh));
+    const HeapKey key = insert_cell(std::move(fresh));
     remap.emplace(other.objects_.key_at(i), key);
     moved.push_back(key);
   }
@@ -211,6 +237,21 @@ void Heap::offset_proto_refs(std::uint32_t base, std::span<const HeapKey> keys) 
 
 // ---------------------------------------------------------------------------------------------
 // Invariants
+
+std::string Heap::verify_live_bytes() const {
+  // Right after a collection every object is live: measured over all of them, the bytes must be
+  // what marking measured from the roots.
+  AddressSet seen;
+  std::vector<HeapKey> keys;
+  std::uint64_t bytes = 0;
+  for_each_live([&](HeapKey, const GcCell& c) {
+    bytes += persist::SlotMap<GcCell>::kSlotBytes;
+    scan_object(c.obj, keys, seen, bytes);
+    keys.clear();
+  });
+  if (bytes == live_bytes_) return {};
+  return "live objects hold " + std::to_string(bytes) + " bytes, marking measured " + std::to_string(live_bytes_);
+}
 
 std::string Heap::verify() const {
   std::string problem;

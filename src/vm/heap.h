@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "persist/slot_map.h"
+#include "vm/heap_bytes.h"
 #include "vm/heap_object.h"
 #include "vm/intern_table.h"
 #include "vm/limits.h"
@@ -34,6 +35,24 @@ struct CollectorDebugModes {
 #endif
 };
 inline CollectorDebugModes collector_debug_modes;
+
+// Figures of a heap. Bytes are those of what its objects hold (see heap_bytes.h): each occupied
+// slot, string text, the nodes of persistent vectors, maps and sets (nodes shared between
+// collections once), and the arrays of closures, variants, effects and continuations, at their
+// allocation sizes without the memory allocator's own overhead.
+struct HeapStats {
+  // Allocated since the last collection: new objects with their new nodes (what a new version of a
+  // collection shares with an older one is not counted again).
+  std::uint64_t bytes_allocated_since_collection = 0;
+  // Held by the objects that survived the last collection, measured while marking them.
+  std::uint64_t live_bytes_after_collection = 0;
+  // The heap's size now as far as it is known: the two above added.
+  std::uint64_t heap_bytes = 0;
+  std::uint64_t collections = 0;
+  std::uint64_t live_objects = 0;  // occupied slots now, garbage not collected yet included
+  // Allocation since the last collection at which the next collection point collects.
+  std::uint64_t collection_threshold_bytes = 0;
+};
 
 class Heap {
  public:
@@ -62,32 +81,56 @@ class Heap {
   const GcCell* cell(HeapKey key) const;
   bool contains(HeapKey key) const { return objects_.contains(key); }
   std::size_t live_count() const { return objects_.size(); }
+
+  // ---- Statistics (HeapStats tells what each figure counts). ----
+  HeapStats stats() const;
+  std::uint64_t bytes_allocated_since_collection() const { return allocated_since_; }
+  std::uint64_t live_bytes_after_collection() const { return live_bytes_; }
+  std::uint64_t heap_bytes() const { return live_bytes_ + allocated_since_; }
+  std::uint64_t collection_threshold_bytes() const { return threshold_bytes_; }
   // Calls f(HeapKey, const GcCell&) for every live object in slot order.
   template <class F>
   void for_each_live(F&& f) const;
 
   // ---- Collection. ----
 
-  // True when a collection point would collect now (never while inhibited).
+  // True when a collection point would collect now (never while inhibited): once the bytes
+  // allocated since the last collection reach the threshold, so collection work stays in
+  // proportion to allocation.
   bool should_collect() const {
     if (gc_inhibit_depth > 0) return false;
-    return collector_debug_modes.stress || objects_.size() >= gc_threshold_;
+    return collector_debug_modes.stress || allocated_since_ >= threshold_bytes_;
   }
   // The collection point: collects when should_collect(), else does nothing.
   void collection_point(std::span<const HeapKey> roots) {
     if (should_collect()) collect(roots);
   }
-  // Unconditional collection: mark, sweep, rebuild intern tables, reset the threshold.
+  // Unconditional collection: mark (from the roots and the pinned keys, measuring the live
+  // bytes), sweep, rebuild intern tables, then set the threshold: the live bytes times
+  // kGcAllocationRatio, never below kGcMinBytes.
   void collect(std::span<const HeapKey> roots);
   void mark(std::span<const HeapKey> roots);
   void sweep();
   void rebuild_intern_tables();
 
-  std::size_t gc_threshold() const { return gc_threshold_; }
   std::uint64_t collections() const { return collections_; }
 
-  // While above zero no collection runs (natives run with it raised). Prefer GcInhibitScope.
+  // While above zero no collection runs. Prefer GcInhibitScope.
   std::uint32_t gc_inhibit_depth = 0;
+
+  // ---- Pinned keys: roots of every collection until unpinned. While pin_new_keys is set, every
+  // key that allocation or interning hands out is pinned, so what C++ code (a native) holds
+  // outside the heap stays alive until it lets go. Prefer PinScope. ----
+  bool pin_new_keys = false;
+  void pin(HeapKey key) { pinned_.push_back(key); }
+  void pin_value(VMValue value) {
+    if (value.is_heap_ref()) pinned_.push_back(value.heap_key());
+  }
+  std::size_t pinned_count() const { return pinned_.size(); }
+  // Unpins the keys pinned after the first `count`.
+  void unpin_to(std::size_t count) {
+    if (count < pinned_.size()) pinned_.resize(count);
+  }
 
   // ---- Interning: the key of a live object with equal content, else a new interned object.
   // Content without a hash (holding a closure, atom, ...) is stored uninterned. Never collect. ----
@@ -130,6 +173,8 @@ class Heap {
   // Heap invariants (every key reachable from a live object is live, intern tables agree with cell
   // hashes); returns the first violation found, or an empty string.
   std::string verify() const;
+  // Right after a collection: the live bytes measured over every object agree with marking's.
+  std::string verify_live_bytes() const;
 
   // Test hook: every content hash is ANDed with mask, to force collisions (mask 0: all collide).
   void set_hash_mask_for_testing(std::uint64_t mask) { hash_mask_ = mask; }
@@ -140,10 +185,21 @@ class Heap {
   bool equal_objects(const HeapObject& a, const HeapObject& b, EqualityMode mode) const;
   InternTable& table_for(HeapKind kind);
   const InternTable* table_for(HeapKind kind) const;
+  // Every object enters the heap here: its bytes are counted, and its key pinned when pinning.
+  HeapKey insert_cell(GcCell cell);
+  // A key handed out for an object that already existed (an interned twin): pinned when pinning.
+  HeapKey hand_out(HeapKey key) {
+    if (pin_new_keys) pinned_.push_back(key);
+    return key;
+  }
 
   persist::SlotMap<GcCell> objects_;
-  std::size_t gc_threshold_ = kInitialGcThreshold;
+  std::uint64_t allocated_since_ = 0;
+  std::uint64_t live_bytes_ = 0;
+  std::uint64_t threshold_bytes_ = kGcMinBytes;
   std::uint64_t collections_ = 0;
+  std::vector<HeapKey> pinned_;
+  AddressSet seen_nodes_;  // nodes met while marking, reused between collections
   InternTable string_intern_;
   InternTable seq_intern_;
   InternTable set_intern_;
@@ -151,6 +207,29 @@ class Heap {
   InternTable variant_intern_;
   std::uint64_t hash_mask_ = ~std::uint64_t{0};
   std::vector<HeapKey> mark_stack_;  // reused between collections
+};
+
+// Pins every key handed out while it lives (or, with pin_new false, pins nothing new: a nested run
+// of the interpreter roots its own values), and unpins them all when it ends.
+class PinScope {
+ public:
+  explicit PinScope(Heap& heap, bool pin_new = true)
+      : heap_(heap), mark_(heap.pinned_count()), was_pinning_(heap.pin_new_keys) {
+    heap_.pin_new_keys = pin_new;
+  }
+  ~PinScope() {
+    heap_.unpin_to(mark_);
+    heap_.pin_new_keys = was_pinning_;
+  }
+  PinScope(const PinScope&) = delete;
+  PinScope& operator=(const PinScope&) = delete;
+  // Unpins what was pinned in this scope so far.
+  void release() { heap_.unpin_to(mark_); }
+
+ private:
+  Heap& heap_;
+  std::size_t mark_;
+  bool was_pinning_;
 };
 
 // Raises the heap's gc_inhibit_depth for its lifetime.

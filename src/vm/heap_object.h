@@ -230,6 +230,8 @@ struct RegexObject {
   std::shared_ptr<const re2::RE2> regex;
 
   std::string_view pattern() const;  // heap_object.cpp
+  // Memory of the compiled expression, an estimate (heap_object.cpp).
+  std::size_t approximate_bytes() const;
 };
 
 struct Effect {

@@ -23,10 +23,12 @@ inline constexpr std::size_t kMaxTypes = 65536;
 inline constexpr std::size_t kMaxVariantsPerType = 256;
 inline constexpr std::size_t kMaxFieldsPerVariant = 256;
 
-// Garbage collection: collect when live objects reach the threshold, then
-// set it to twice the survivors, never below the initial value.
-inline constexpr std::size_t kInitialGcThreshold = 1024;
-inline constexpr std::size_t kGcGrowthFactor = 2;
+// Garbage collection is paced by bytes: a collection point collects once the bytes allocated
+// since the last collection reach the bytes that survived it times kGcAllocationRatio, but never
+// fewer than kGcMinBytes. The heap then peaks near (1 + ratio) times its live data, and the work
+// of collecting (marking the live data) stays in proportion to allocation.
+inline constexpr std::uint64_t kGcAllocationRatio = 1;
+inline constexpr std::uint64_t kGcMinBytes = std::uint64_t{4} << 20;
 
 // Initial capacities of the interpreter's arrays.
 inline constexpr std::size_t kInitialStackCapacity = 1024;

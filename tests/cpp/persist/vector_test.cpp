@@ -217,6 +217,72 @@ TEST_F(VectorTest, NonTrivialElementsAreCopiedNotShared) {
   EXPECT_EQ(w[50], "changed");
 }
 
+// Sums the bytes of a vector's nodes, each node once.
+struct NodeBytes {
+  std::size_t bytes = 0, nodes = 0, elements = 0;
+  bool node(const void*, std::uint32_t, std::size_t size) {
+    bytes += size;
+    ++nodes;
+    return true;
+  }
+  template <class T>
+  void items(const T*, std::size_t n) {
+    elements += n;
+  }
+};
+
+NodeBytes measure(const Vec& v) {
+  NodeBytes m;
+  v.visit_nodes(m);
+  return m;
+}
+
+// A short vector's memory grows with its length, however it was made: no leaf keeps room for 32.
+TEST_F(VectorTest, ShortVectorsTakeMemoryInProportionToTheirLength) {
+  const std::size_t header = vector_detail::Leaf<Counted>::data_offset();
+  for (int n = 1; n <= 32; ++n) {
+    SCOPED_TRACE(n);
+    const Model m = iota(n);
+    const Vec exact = Vec::from_range(m.begin(), m.end());
+    EXPECT_EQ(measure(exact).bytes, header + static_cast<std::size_t>(n) * sizeof(Counted));
+    Vec::Builder builder;
+    for (int x : m) builder.push_back(x);
+    EXPECT_EQ(measure(builder.build()).bytes, header + static_cast<std::size_t>(n) * sizeof(Counted));
+    // Grown one element at a time: at most twice the room it needs.
+    const Vec pushed = push_all(Vec(), m);
+    EXPECT_LE(measure(pushed).bytes, header + 2 * static_cast<std::size_t>(n) * sizeof(Counted));
+    EXPECT_EQ(measure(pushed).elements, static_cast<std::size_t>(n));
+  }
+}
+
+// Versions that share a tail leaf grow it in place only while it has room; a full leaf is copied
+// into a larger one and the other versions keep theirs.
+TEST_F(VectorTest, GrowingASharedTailKeepsEveryVersion) {
+  Vec three = Vec::from({1, 2, 3});
+  Vec four = three.push_back(4);         // full leaf of three: copied into room for four
+  Vec five = four.push_back(5);          // copied again (room for four is full)
+  Vec six = five.push_back(6);           // room for eight: in place
+  Vec other = five.push_back(60);        // the leaf's sixth element is six's: copied
+  expect_same(three, {1, 2, 3});
+  expect_same(four, {1, 2, 3, 4});
+  expect_same(five, {1, 2, 3, 4, 5});
+  expect_same(six, {1, 2, 3, 4, 5, 6});
+  expect_same(other, {1, 2, 3, 4, 5, 60});
+  expect_same(six.push_back(7), {1, 2, 3, 4, 5, 6, 7});
+  expect_same(other.set(0, 0), {0, 2, 3, 4, 5, 60});
+}
+
+// Visiting a vector's nodes reaches every element once (a long vector: its trie and its tail).
+TEST_F(VectorTest, VisitingNodesReachesEveryElement) {
+  for (int n : kBoundarySizes) {
+    SCOPED_TRACE(n);
+    const Model m = iota(n);
+    const NodeBytes seen = measure(Vec::from_range(m.begin(), m.end()));
+    EXPECT_EQ(seen.elements, static_cast<std::size_t>(n));
+    EXPECT_GE(seen.bytes, static_cast<std::size_t>(n) * sizeof(Counted));
+  }
+}
+
 // Random operations on a pool of versions, each checked against its own std::vector model.
 TEST_F(VectorTest, RandomOperationsMatchModel) {
   for (std::uint64_t seed : {1u, 2u, 3u}) {

@@ -2,10 +2,13 @@
 // compiled unit's heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "persist/siphash.h"
+#include "persist/slot_map.h"
 #include "vm/heap.h"
 
 namespace quarvel::vm {
@@ -259,48 +262,147 @@ TEST(HeapCollection, EveryKindMarksWhatItRefersTo) {
   for (HeapKey k2 : leaves) EXPECT_NE(heap.get(k2), nullptr);
 }
 
-TEST(HeapCollection, ThresholdIsTwiceTheSurvivorsButAtLeast1024) {
+// What one string object holds: its slot and its text's buffer.
+std::uint64_t string_bytes(std::size_t length) {
+  return persist::SlotMap<GcCell>::kSlotBytes + syntax::SharedString(std::string(length, 'x')).buffer_bytes();
+}
+
+// The threshold is the live bytes after the collection (times the ratio), but at least the floor.
+TEST(HeapCollection, ThresholdFollowsTheLiveBytesAboveAFloor) {
+  const std::size_t mib = std::size_t{1} << 20;
   struct Case {
-    std::size_t survivors, threshold;
-  } cases[] = {{300, 1024}, {800, 1600}, {512, 1024}, {513, 1026}};
+    std::size_t survivors, length;
+  } cases[] = {{0, 1}, {300, 10}, {3, mib}, {6, mib}, {20, mib}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.survivors);
     Heap heap;
-    EXPECT_EQ(heap.gc_threshold(), 1024u);
+    EXPECT_EQ(heap.collection_threshold_bytes(), kGcMinBytes);
     std::vector<HeapKey> roots;
-    for (std::size_t i = 0; i < c.survivors; ++i) roots.push_back(heap.alloc_no_gc(HeapObject::string("s")));
-    for (std::size_t i = 0; i < 1200; ++i) heap.alloc_no_gc(HeapObject::string("g"));
-    heap.collection_point(roots);
-    EXPECT_EQ(heap.live_count(), c.survivors);
-    EXPECT_EQ(heap.gc_threshold(), c.threshold);
+    for (std::size_t i = 0; i < c.survivors; ++i)
+      roots.push_back(heap.alloc_no_gc(HeapObject::string(std::string(c.length, 'x'))));
+    for (std::size_t i = 0; i < 50; ++i) heap.alloc_no_gc(HeapObject::string("garbage"));
+    heap.collect(roots);
+    const std::uint64_t live = c.survivors * string_bytes(c.length);
+    const HeapStats stats = heap.stats();
+    EXPECT_EQ(stats.live_objects, c.survivors);
+    EXPECT_EQ(stats.live_bytes_after_collection, live);
+    EXPECT_EQ(stats.bytes_allocated_since_collection, 0u);
+    EXPECT_EQ(stats.heap_bytes, live);
+    EXPECT_EQ(stats.collections, 1u);
+    EXPECT_EQ(stats.collection_threshold_bytes, std::max(live * kGcAllocationRatio, kGcMinBytes));
   }
 }
 
-TEST(HeapCollection, CollectionPointWaitsForTheThreshold) {
+TEST(HeapCollection, CollectionPointWaitsForTheThresholdBytes) {
   if (collector_debug_modes.stress) GTEST_SKIP() << "every collection point collects under GC stress";
   Heap heap;
-  for (int i = 0; i < 1023; ++i) heap.alloc(HeapObject::string("g"), {});
+  const std::size_t length = 64 * 1024;
+  const std::uint64_t each = string_bytes(length);
+  const std::uint64_t below = (kGcMinBytes - 1) / each;  // allocations that stay under the floor
+  for (std::uint64_t i = 0; i < below; ++i) heap.alloc(HeapObject::string(std::string(length, 'g')), {});
   EXPECT_EQ(heap.collections(), 0u);
-  EXPECT_EQ(heap.live_count(), 1023u);
-  heap.alloc(HeapObject::string("g"), {});  // 1023 live: below the threshold when it ran
+  EXPECT_EQ(heap.bytes_allocated_since_collection(), below * each);
+  heap.alloc(HeapObject::string(std::string(length, 'g')), {});  // below the floor when it ran
   EXPECT_EQ(heap.collections(), 0u);
-  heap.alloc(HeapObject::string("g"), {});  // 1024 live: collects, then stores
+  EXPECT_GE(heap.bytes_allocated_since_collection(), kGcMinBytes);
+  heap.alloc(HeapObject::string("g"), {});  // at the floor: collects, then stores
   EXPECT_EQ(heap.collections(), 1u);
   EXPECT_EQ(heap.live_count(), 1u);
+  EXPECT_EQ(heap.bytes_allocated_since_collection(), string_bytes(1));
 }
 
 TEST(HeapCollection, InhibitDepthPreventsCollection) {
   Heap heap;
+  const std::string big(std::size_t{1} << 20, 'g');
   {
     GcInhibitScope inhibit(heap);
-    for (int i = 0; i < 3000; ++i) heap.alloc(HeapObject::string("g"), {});
+    for (int i = 0; i < 6; ++i) heap.alloc(HeapObject::string(big), {});
     EXPECT_FALSE(heap.should_collect());
-    EXPECT_EQ(heap.live_count(), 3000u);
+    EXPECT_EQ(heap.live_count(), 6u);
     EXPECT_EQ(heap.collections(), 0u);
   }
   EXPECT_EQ(heap.gc_inhibit_depth, 0u);
   heap.alloc(HeapObject::string("g"), {});
   EXPECT_EQ(heap.collections(), 1u);
   EXPECT_EQ(heap.live_count(), 1u);
+}
+
+// Pinned keys are roots of every collection until their scope ends; a scope that pins nothing new
+// (a nested run) leaves the outer pins in place.
+TEST(HeapCollection, PinScopesKeepWhatTheyHandOut) {
+  Heap heap;
+  HeapKey outer, inner, unpinned;
+  {
+    PinScope pins(heap);
+    outer = heap.alloc_no_gc(HeapObject::string("outer"));
+    {
+      PinScope nested(heap, false);
+      unpinned = heap.alloc_no_gc(HeapObject::string("nested run"));
+      {
+        PinScope native(heap);
+        inner = heap.intern_string("inner");
+        EXPECT_EQ(heap.intern_string("inner"), inner);  // an interned twin handed out is pinned too
+        EXPECT_EQ(heap.pinned_count(), 3u);
+        heap.collect({});
+        EXPECT_TRUE(heap.contains(inner));
+      }
+      EXPECT_TRUE(heap.pin_new_keys == false);
+      heap.collect({});
+      EXPECT_FALSE(heap.contains(inner));
+      EXPECT_FALSE(heap.contains(unpinned));
+      EXPECT_TRUE(heap.contains(outer));
+    }
+    EXPECT_TRUE(heap.pin_new_keys);
+    EXPECT_EQ(heap.pinned_count(), 1u);
+  }
+  EXPECT_FALSE(heap.pin_new_keys);
+  EXPECT_EQ(heap.pinned_count(), 0u);
+  heap.collect({});
+  EXPECT_FALSE(heap.contains(outer));
+}
+
+// A new version of a collection counts only the nodes it does not share; the live bytes count
+// shared nodes once, so two versions weigh little more than one.
+TEST(HeapBytes, VersionsOfACollectionShareTheirNodes) {
+  Heap heap;
+  ValueVector::Builder builder;
+  for (int i = 0; i < 10000; ++i) builder.push_back(I(i));
+  const HeapKey big = heap.alloc_no_gc(HeapObject::vector(builder.build()));
+  const std::uint64_t first = heap.bytes_allocated_since_collection();
+  EXPECT_GT(first, 10000u * sizeof(VMValue));
+  const HeapKey next = heap.alloc_no_gc(HeapObject::vector(heap.get(big)->as_seq()->data.set(5000, I(-1))));
+  const std::uint64_t second = heap.bytes_allocated_since_collection() - first;
+  EXPECT_LT(second, 2048u) << "a changed path, not a copy";
+
+  heap.collect(std::vector<HeapKey>{big});
+  const std::uint64_t one = heap.live_bytes_after_collection();
+  EXPECT_EQ(one, first);
+  const HeapKey again = heap.alloc_no_gc(HeapObject::vector(heap.get(big)->as_seq()->data.set(5000, I(-1))));
+  heap.collect(std::vector<HeapKey>{big, again});
+  EXPECT_EQ(heap.live_bytes_after_collection(), one + second);
+  EXPECT_EQ(heap.verify_live_bytes(), "");
+  (void)next;
+}
+
+// What each kind of object brings: strings their text, maps and sets their nodes, closures and
+// variants their arrays; an interned twin shares its original's text.
+TEST(HeapBytes, ObjectsCountWhatTheyHold) {
+  Heap heap;
+  const std::uint64_t slot = persist::SlotMap<GcCell>::kSlotBytes;
+  auto added = [&heap](auto&& make) {
+    const std::uint64_t before = heap.bytes_allocated_since_collection();
+    make();
+    return heap.bytes_allocated_since_collection() - before;
+  };
+  const std::string text(1000, 't');
+  EXPECT_EQ(added([&] { heap.alloc_no_gc(HeapObject::string(text)); }), string_bytes(1000));
+  const HeapKey original = heap.alloc_no_gc(HeapObject::string("shared text"));
+  EXPECT_EQ(added([&] { heap.intern_object(HeapObject(*heap.get(original)->as_string())); }), slot);
+  EXPECT_EQ(added([&] { heap.alloc_no_gc(VariantInstance{0x100, std::vector<VMValue>(4)}); }),
+            slot + 4 * sizeof(VMValue));
+  EXPECT_EQ(added([&] { heap.alloc_no_gc(Closure{nullptr, std::vector<VMValue>(3)}); }), slot + 3 * sizeof(VMValue));
+  EXPECT_GT(added([&] { heap.alloc_no_gc(HeapObject(set_of({I(1), I(2), I(3)}))); }), slot + 3 * sizeof(VMValue));
+  EXPECT_EQ(added([&] { heap.alloc_no_gc(HeapObject(ValueMap())); }), slot);
 }
 
 TEST(HeapCollection, DeadKeyReadsAsNoneAfterItsSlotIsReused) {
