@@ -272,8 +272,7 @@ NativeResult native_map(VM& vm, NativeArgs args) {
   ValueVector items;
   SeqKind kind;
   if (!seq_or_nil(vm, args[1], items, kind)) return fail(VMError::type_error("map requires a sequence"));
-  vm::GcInhibitScope inhibit(vm.heap);
-  ValueVector::Builder out;
+  ValueVector::Builder out;  // the results stay pinned until the native returns
   for (const VMValue& item : items) {
     auto r = vm.apply(args[0], std::span<const VMValue>(&item, 1));
     if (!r) return r;
@@ -287,9 +286,9 @@ NativeResult native_filter(VM& vm, NativeArgs args) {
   ValueVector items;
   SeqKind kind;
   if (!seq_or_nil(vm, args[1], items, kind)) return fail(VMError::type_error("filter requires a sequence"));
-  vm::GcInhibitScope inhibit(vm.heap);
   ValueVector::Builder out;
   for (const VMValue& item : items) {
+    vm::PinScope verdict(vm.heap);  // only the item is kept, which the argument holds
     auto r = vm.apply(args[0], std::span<const VMValue>(&item, 1));
     if (!r) return r;
     if (r->is_truthy()) out.push_back(item);
@@ -301,7 +300,7 @@ NativeResult native_reduce(VM& vm, NativeArgs args) {
   if (args.size() != 2 && args.size() != 3) return fail(VMError::arity_mismatch(2, args.size()));
   ValueVector items;
   if (!sequence_items(vm, args.back(), items)) return fail(VMError::type_error("reduce requires a sequence"));
-  vm::GcInhibitScope inhibit(vm.heap);
+  vm::PinScope held(vm.heap);  // the accumulator, replaced at every step
   const VMValue f = args[0];
   std::size_t i = 0;
   VMValue acc;
@@ -316,6 +315,8 @@ NativeResult native_reduce(VM& vm, NativeArgs args) {
     auto r = vm.apply(f, call_args);
     if (!r) return r;
     acc = *r;
+    held.release();  // the previous accumulator and whatever the call left pinned
+    vm.heap.pin_value(acc);
     if (vm.reduced_tag) {
       const vm::VariantInstance* variant = as_variant(vm, acc);
       if (variant && variant->tag == *vm.reduced_tag) return variant->fields.empty() ? VMValue() : variant->fields[0];

@@ -62,6 +62,7 @@ class ComparatorOrder {
 
   bool operator()(VMValue a, VMValue b) {
     if (error_) return false;
+    vm::PinScope answers(vm_.heap);  // only the answer's sign or truth is kept
     const VMValue forward[2] = {a, b};
     auto result = vm_.apply(comparator_, forward);
     if (!result) {
@@ -105,7 +106,6 @@ NativeResult native_sort(VM& vm, NativeArgs args) {
     stable_sort(items, order);
     return list_of(vm, items);
   }
-  vm::GcInhibitScope inhibit(vm.heap);
   ComparatorOrder order(vm, args[0]);
   stable_sort(items, order);
   if (order.error()) return fail(std::move(*order.error()));
@@ -116,8 +116,7 @@ NativeResult native_sort_by(VM& vm, NativeArgs args) {
   if (auto arity = check_exact(args, 2); !arity) return fail(std::move(arity).error());
   std::vector<VMValue> items;
   if (!sortable_items(vm, args[1], items)) return fail(VMError::type_error("sort-by requires a collection"));
-  vm::GcInhibitScope inhibit(vm.heap);
-  struct Keyed {
+  struct Keyed {  // the keys stay pinned until the native returns
     VMValue key;
     VMValue element;
   };

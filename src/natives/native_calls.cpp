@@ -1,6 +1,9 @@
 // Registration and calling of natives: the globals and documentation of the static table, host
 // natives added at run time, and the CallNative operation.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "natives/native_table.h"
 #include "vm/global_slot.h"
@@ -52,6 +55,20 @@ namespace {
 
 }  // namespace
 
+NativeResult VM::call_native_pinned(NativeIndex index, NativeArgs args) {
+  // Everything the native allocates or is handed back by code it calls stays pinned until it
+  // returns: it may hold such values anywhere (locals, builders) while it allocates again.
+  PinScope pins(heap);
+  collection_point();
+  NativeResult result = call_native_by_idx(index, args);
+  if (collector_debug_modes.verify && result && result->is_heap_ref() && !heap.contains(result->heap_key())) {
+    std::fprintf(stderr, "heap verification failed: native %s returned a dead key\n",
+                 std::string(native_name(index)).c_str());
+    std::abort();
+  }
+  return result;
+}
+
 NativeResult VM::call_native_by_idx(NativeIndex index, NativeArgs args) {
   if (index < natives.size()) {
     NativeResult result = natives[index].func(*this, args);
@@ -67,8 +84,9 @@ NativeResult VM::call_native_by_idx(NativeIndex index, NativeArgs args) {
 
 Result<Unit, VMError> VM::do_call_native(NativeIndex index, std::uint8_t argc) {
   if (stack.size() < argc) return fail(VMError::stack_underflow());
-  // The arguments leave the stack (the native may run code that grows it); small calls copy them
-  // into a local buffer instead of allocating.
+  // The arguments stay on the stack while the native runs, which keeps them alive through any
+  // collection; the native reads a copy, since code it calls back may move the stack's storage.
+  // Small calls copy them into a local buffer instead of allocating.
   constexpr std::size_t kInline = 8;
   VMValue inline_args[kInline];
   std::vector<VMValue> heap_args;
@@ -80,10 +98,9 @@ Result<Unit, VMError> VM::do_call_native(NativeIndex index, std::uint8_t argc) {
     heap_args.assign(first, stack.end());
     args = heap_args.data();
   }
-  stack.resize(stack.size() - argc);
-  ++heap.gc_inhibit_depth;
-  NativeResult result = call_native_by_idx(index, NativeArgs(args, argc));
-  if (heap.gc_inhibit_depth > 0) --heap.gc_inhibit_depth;
+  const std::size_t base = stack.size() - argc;
+  NativeResult result = call_native_pinned(index, NativeArgs(args, argc));
+  stack.resize(std::min(base, stack.size()));
   if (!result) return fail(std::move(result).error());
   stack.push_back(*result);
   return Unit{};

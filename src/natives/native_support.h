@@ -1,5 +1,6 @@
 // Helpers every native family uses: the arity policies, typed views of heap arguments, and
-// allocation of results. Natives run with collection inhibited, so values they hold stay valid.
+// allocation of results. Natives run with what they allocate pinned (and their arguments rooted),
+// so values they hold stay valid while they allocate again or call back into the language.
 #pragma once
 
 #include <string>
@@ -85,7 +86,7 @@ inline bool is_closure(const VM& vm, VMValue v) {
   return o && o->as_closure();
 }
 
-// Results allocated through the VM (no collection runs while a native executes).
+// Results allocated through the VM (a collection point: what the native holds is pinned).
 inline VMValue new_object(VM& vm, HeapObject obj) { return VMValue::heap_ref(vm.alloc(std::move(obj))); }
 inline VMValue new_list(VM& vm, ValueVector items) { return new_object(vm, HeapObject::list(std::move(items))); }
 inline VMValue new_vector(VM& vm, ValueVector items) { return new_object(vm, HeapObject::vector(std::move(items))); }

@@ -10,17 +10,15 @@ using optics::Path;
 using vm::OpticKind;
 
 // ---------------------------------------------------------------------------------------------
-// The four operations. Collection stays off for their whole run, since the values they hold
-// between callbacks are rooted nowhere else.
+// The four operations. What they allocate and what callbacks give back to them stays pinned
+// until the native returns, since the values they hold between callbacks are rooted nowhere else.
 
 NativeResult optic_view(VM& vm, VMValue optic, VMValue data) {
-  vm::GcInhibitScope inhibit(vm.heap);
   const Path path = QV_TRY(optics::path_of_value(vm, optic));
   return optics::view_path(vm, path, data);
 }
 
 NativeResult optic_view_all(VM& vm, VMValue optic, VMValue data) {
-  vm::GcInhibitScope inhibit(vm.heap);
   const Path path = QV_TRY(optics::path_of_value(vm, optic));
   std::vector<VMValue> foci;
   QV_TRY(optics::view_all_path(vm, path, 0, data, foci));
@@ -28,19 +26,16 @@ NativeResult optic_view_all(VM& vm, VMValue optic, VMValue data) {
 }
 
 NativeResult optic_view_first(VM& vm, VMValue optic, VMValue data) {
-  vm::GcInhibitScope inhibit(vm.heap);
   const Path path = QV_TRY(optics::path_of_value(vm, optic));
   return optics::view_first_path(vm, path, 0, data);
 }
 
 NativeResult optic_over(VM& vm, VMValue optic, VMValue f, VMValue data) {
-  vm::GcInhibitScope inhibit(vm.heap);
   const Path path = QV_TRY(optics::path_of_value(vm, optic));
   return optics::over_path(vm, path, 0, optics::Update::over(f), data);
 }
 
 NativeResult optic_sett(VM& vm, VMValue optic, VMValue value, VMValue data) {
-  vm::GcInhibitScope inhibit(vm.heap);
   const Path path = QV_TRY(optics::path_of_value(vm, optic));
   return optics::sett_path(vm, path, 0, value, data);
 }

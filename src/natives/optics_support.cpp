@@ -97,6 +97,7 @@ Result<bool, VMError> matches(VM& vm, const Step& step, VMValue data) {
       if (step.key.is_keyword()) return lookup_key(vm, data, step.key).is_truthy();
       [[fallthrough]];
     case Kind::When: {
+      vm::PinScope verdict(vm.heap);  // only its truth is kept
       const VMValue result = QV_TRY(vm.apply(step.key, std::span<const VMValue>(&data, 1)));
       return result.is_truthy();
     }

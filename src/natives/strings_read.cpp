@@ -119,9 +119,8 @@ NativeResult native_read_string(VM& vm, NativeArgs args) {
   if (auto arity = check_exact(args, 1); !arity) return fail(std::move(arity).error());
   const StringObject* s = as_string(vm, args[0]);
   if (!s) return expected_string();
-  // The source must outlive the reader and the forms; the heap buffer does, collection being held
-  // off for the whole conversion (values built so far are held only here).
-  const vm::GcInhibitScope no_collection(vm.heap);
+  // The source must outlive the reader and the forms: the argument's buffer does. Values built
+  // so far are held only here; they stay pinned until the native returns.
   syntax::Reader reader(s->view());
   auto forms = reader.read_all();
   if (!forms) return fail(VMError::value_error(forms.error().display()));

@@ -224,7 +224,6 @@ NativeResult native_xpath(VM& vm, NativeArgs args) {
   const StringObject* text = as_string(vm, args[0]);
   if (text == nullptr) return fail(VMError::type_error("xpath requires a string"));
   const std::string source(text->view());  // the heap may grow while the parser allocates
-  vm::GcInhibitScope inhibit(vm.heap);
   auto parsed = VmXPathParser(vm, source).parse();
   if (!parsed) return fail(VMError::value_error(parsed.error().message));
   return VMValue::heap_ref(*parsed);

@@ -28,11 +28,9 @@ VMValue keyword_lookup(const VM& vm, StringKey keyword, VMValue target, VMValue 
   return default_value;
 }
 
-// Whether the set holds the canonical form of value (canonicalising may intern, never collects here).
-bool set_contains(VM& vm, const ValueSet& set, VMValue value) {
-  GcInhibitScope inhibit(vm.heap);
-  return set.contains(vm.canonicalize_key(value));
-}
+// Whether the set holds the canonical form of value. Content never interned has no canonical
+// form yet, so it cannot be an element: probing allocates nothing.
+bool set_contains(const VM& vm, const ValueSet& set, VMValue value) { return set.contains(vm.probe_key(value)); }
 
 std::string arity_list(const std::vector<ClauseInfo>& clauses) {
   std::string out;
@@ -135,10 +133,11 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
     vm.stack.resize(base);
     return fail(failed_call(vm, VMValue::heap_ref(key), VMError::not_callable()));
   }
-  // The clause array outlives the closure object should a guard's allocations collect it;
-  // collection is held off anyway until the frame that roots the closure exists.
+  // Until its frame exists nothing roots the closure, nor what pattern binding allocates into
+  // `locals`: both stay pinned while the clauses are tried (a guard's run pins nothing of its own).
   const ClauseList clauses = closure->clauses;
-  GcInhibitScope inhibit(vm.heap);
+  PinScope pins(vm.heap);
+  vm.heap.pin(key);
   bool any_accepted = false;
   std::vector<VMValue> locals;
   for (const ClauseInfo& clause : *clauses) {
@@ -194,14 +193,14 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
     }
     case ValueTag::NativeFn: {
       if (!tail) return vm.do_call_native(callee.native_index(), static_cast<std::uint8_t>(argc));
+      // The arguments stay on the stack, rooted, until the native returns.
       const std::vector<VMValue> args(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
-      stack.resize(base);
       drop_frame_handlers(vm);
-      NativeResult result = [&] {
-        GcInhibitScope inhibit(vm.heap);
-        return vm.call_native_by_idx(callee.native_index(), args);
-      }();
-      if (!result) return fail(std::move(result).error());
+      NativeResult result = vm.call_native_pinned(callee.native_index(), args);
+      if (!result) {
+        stack.resize(std::min(base, stack.size()));
+        return fail(std::move(result).error());
+      }
       return_from_frame(vm, *result);
       return Unit{};
     }
@@ -235,11 +234,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
     }
     case HeapKind::Map: {
       if (argc != 1 && argc != 2) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
-      std::optional<VMValue> found;
-      {
-        GcInhibitScope inhibit(vm.heap);  // the map itself is no longer on the stack
-        found = vm.map_get(*obj->as_map(), stack[base]);
-      }
+      const std::optional<VMValue> found = vm.map_get(*obj->as_map(), stack[base]);  // never collects
       const VMValue result = found ? *found : (argc == 2 ? stack[base + 1] : VMValue());
       stack.resize(base);
       stack.push_back(result);
@@ -303,8 +298,14 @@ Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args
       if (args.size() != 1 && args.size() != 2) return fail(detail::failed_call(*this, callee, VMError::arity_mismatch(1, args.size())));
       return detail::keyword_lookup(*this, callee.keyword_key(), args[0], args.size() == 2 ? args[1] : VMValue());
     case ValueTag::NativeFn: {
-      GcInhibitScope inhibit(heap);
-      return call_native_by_idx(callee.native_index(), args);
+      NativeResult result = [&] {
+        // The caller's arguments may be held nowhere the collector sees.
+        PinScope pins(heap, false);
+        for (const VMValue& v : args) heap.pin_value(v);
+        return call_native_pinned(callee.native_index(), args);
+      }();
+      if (result && heap.pin_new_keys) heap.pin_value(*result);  // a native caller holds it
+      return result;
     }
     case ValueTag::HeapRef:
       break;
@@ -322,17 +323,18 @@ Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args
     args = own_args;
   }
   const std::size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
-  if (auto entered = call_closure_with_args(callee.heap_key(), args); !entered) {
-    VMError error = std::move(entered).error();
-    detail::unwind_to(*this, frames_before, stack_before, handlers_before, &error);
-    return fail(std::move(error));
-  }
-  auto result = execute_until_depth(frames_before);
+  Result<VMValue, VMError> result = [&]() -> Result<VMValue, VMError> {
+    // The nested run roots its own values; a native calling it keeps pinning what it allocates.
+    PinScope nested(heap, false);
+    if (auto entered = call_closure_with_args(callee.heap_key(), args); !entered) return fail(std::move(entered).error());
+    return execute_until_depth(frames_before);
+  }();
   if (!result) {
     VMError error = std::move(result).error();
     detail::unwind_to(*this, frames_before, stack_before, handlers_before, &error);
     return fail(std::move(error));
   }
+  if (heap.pin_new_keys) heap.pin_value(*result);  // a native caller holds it
   return *result;
 }
 

@@ -31,6 +31,7 @@ HeapStats Heap::stats() const {
   s.bytes_allocated_since_collection = allocated_since_;
   s.live_bytes_after_collection = live_bytes_;
   s.heap_bytes = heap_bytes();
+  s.peak_heap_bytes = peak_heap_bytes();
   s.collections = collections_;
   s.live_objects = objects_.size();
   s.collection_threshold_bytes = threshold_bytes_;
@@ -41,6 +42,7 @@ HeapStats Heap::stats() const {
 // Collection
 
 void Heap::collect(std::span<const HeapKey> roots) {
+  peak_bytes_ = peak_heap_bytes();
   mark(roots);
   sweep();
   rebuild_intern_tables();

@@ -2,6 +2,7 @@
 // content interning of strings and immutable collections, content hashes and the two equalities.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,8 @@ struct HeapStats {
   std::uint64_t live_bytes_after_collection = 0;
   // The heap's size now as far as it is known: the two above added.
   std::uint64_t heap_bytes = 0;
+  // The largest heap_bytes so far (it peaks just before a collection).
+  std::uint64_t peak_heap_bytes = 0;
   std::uint64_t collections = 0;
   std::uint64_t live_objects = 0;  // occupied slots now, garbage not collected yet included
   // Allocation since the last collection at which the next collection point collects.
@@ -87,6 +90,7 @@ class Heap {
   std::uint64_t bytes_allocated_since_collection() const { return allocated_since_; }
   std::uint64_t live_bytes_after_collection() const { return live_bytes_; }
   std::uint64_t heap_bytes() const { return live_bytes_ + allocated_since_; }
+  std::uint64_t peak_heap_bytes() const { return std::max(peak_bytes_, heap_bytes()); }
   std::uint64_t collection_threshold_bytes() const { return threshold_bytes_; }
   // Calls f(HeapKey, const GcCell&) for every live object in slot order.
   template <class F>
@@ -196,6 +200,7 @@ class Heap {
   persist::SlotMap<GcCell> objects_;
   std::uint64_t allocated_since_ = 0;
   std::uint64_t live_bytes_ = 0;
+  std::uint64_t peak_bytes_ = 0;  // the largest heap_bytes() before a collection
   std::uint64_t threshold_bytes_ = kGcMinBytes;
   std::uint64_t collections_ = 0;
   std::vector<HeapKey> pinned_;

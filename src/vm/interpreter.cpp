@@ -573,11 +573,13 @@ LoopExit interpret(VM& vm, LoopState& state) {
       }
       vm_case(MakeMap) {
         QV_SAVE_IP();
+        vm.collection_point();  // the entries are on the stack
         make_map(vm, operand_u16(word));
         vm_break;
       }
       vm_case(MakeSet) {
         QV_SAVE_IP();
+        vm.collection_point();
         make_set(vm, operand_u16(word));
         vm_break;
       }
@@ -615,6 +617,7 @@ LoopExit interpret(VM& vm, LoopState& state) {
         vm_break;
       }
       vm_case(MakeVariant) {
+        vm.collection_point();  // the fields are on the stack
         QV_DO(make_variant(vm, operand_u16(word), operand_c(word)));
         vm_break;
       }

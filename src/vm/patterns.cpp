@@ -37,8 +37,8 @@ void bind_slot(std::span<VMValue> locals, std::optional<std::uint8_t> slot, VMVa
 
 Result<bool, VMError> VM::match_pattern_with_idx(std::uint32_t proto_idx, const CompiledPattern& pattern,
                                                  VMValue value, std::span<VMValue> locals) {
-  // Values bound so far live only in `locals`, which the collector cannot see.
-  GcInhibitScope inhibit(heap);
+  // Values bound so far live only in `locals`: the caller pins what binding allocates (clause
+  // selection does, until the clause's frame holds them).
   const std::vector<VMValue>& constants = prototypes[proto_idx].constants;
   const auto constant = [&](std::uint16_t index) { return index < constants.size() ? constants[index] : VMValue(); };
   switch (pattern.kind()) {
@@ -114,7 +114,6 @@ Result<bool, VMError> VM::match_pattern_with_idx(std::uint32_t proto_idx, const 
 Result<bool, VMError> VM::bind_pattern_args_for_clause(const ClauseInfo& clause, std::span<const VMValue> args,
                                                        std::span<VMValue> locals) {
   if (clause.patterns.empty()) return true;
-  GcInhibitScope inhibit(heap);
   for (std::size_t i = 0; i < clause.patterns.size(); ++i) {
     VMValue arg;
     if (clause.is_variadic && i == clause.arity) {

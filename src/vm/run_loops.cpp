@@ -176,6 +176,7 @@ Result<VMValue, VMError> VM::eval_guard(std::uint32_t guard_proto, std::span<con
   if (guard_proto >= prototypes.size()) return fail(VMError::type_error("malformed bytecode"));
   const std::size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
   const std::size_t slots = std::max<std::size_t>(locals.size(), prototypes[guard_proto].locals);
+  PinScope run_scope(heap, false);  // the guard's frame roots the locals; its run pins nothing
   if (auto room = detail::check_frame_room(*this, stack_before, slots); !room) return fail(std::move(room).error());
   stack.insert(stack.end(), locals.begin(), locals.end());
   stack.resize(stack_before + slots);

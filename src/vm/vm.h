@@ -154,6 +154,9 @@ class VM {
   // Appends a host native, binds the global `name` to it and returns its index.
   NativeIndex register_dynamic_native(std::string_view name, DynamicNativeFn func);
   NativeResult call_native_by_idx(NativeIndex index, NativeArgs args);
+  // How natives run: collection point first, then the call with everything it allocates (or gets
+  // back from code it calls) pinned until it returns. The arguments must be rooted by the caller.
+  NativeResult call_native_pinned(NativeIndex index, NativeArgs args);
   // The CallNative operation: the top argc values are the arguments; the result is pushed.
   Result<Unit, VMError> do_call_native(NativeIndex index, std::uint8_t argc);
   void merge_docs(const std::unordered_map<StringKey, DocEntry>& entries);

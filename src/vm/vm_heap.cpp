@@ -191,7 +191,12 @@ VMValue VM::canonicalize_rooting(VMValue value, const ValueMap* map, VMValue map
   if (c == nullptr || c->is_interned() || !is_interned_kind(c->obj.kind())) return value;
   const auto hash = heap.content_hash_of(c->obj);
   if (!hash) return value;  // holds something without content identity: a key by identity
-  if (auto twin = heap.find_interned_with_hash(c->obj, *hash)) return VMValue::heap_ref(*twin);
+  if (auto twin = heap.find_interned_with_hash(c->obj, *hash)) {
+    // The twin may be garbage not collected yet: whoever stores it now makes it reachable, and
+    // until then a native holding it keeps it pinned.
+    if (heap.pin_new_keys) heap.pin(*twin);
+    return VMValue::heap_ref(*twin);
+  }
   if (heap.should_collect()) {
     std::vector<HeapKey> roots{value.heap_key()};
     if (map_value.is_heap_ref()) roots.push_back(map_value.heap_key());

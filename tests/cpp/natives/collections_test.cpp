@@ -33,7 +33,8 @@ class CollectionsTest : public ::testing::Test {
   }
   std::string text(VMValue v) { return natives::value_to_pr_string(machine, v); }
 
-  // Calls a static native by name, as CallNative does (collection inhibited).
+  // Calls a static native by name; collection is inhibited, since the test's own values are rooted
+  // nowhere.
   vm::NativeResult call(std::string_view name, std::vector<VMValue> args) {
     const auto table = machine.native_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -271,34 +272,43 @@ TEST_F(CollectionsTest, ReduceStopsOnlyOnTheRecordedTag) {
   EXPECT_EQ(text(eval("(reduce (fn [acc x] (Reduced x)) 0 [1 2])")), "1");
 }
 
-// Higher-order natives keep collection inhibited for their loops, on top of the native call.
-TEST_F(CollectionsTest, CallbackLoopsRunWithCollectionInhibited) {
-  auto depth = std::make_shared<std::uint32_t>(0);
-  rt.define_fn("probe-depth", [depth](vm::VM& m, vm::NativeArgs args) -> vm::NativeResult {
-    *depth = m.heap.gc_inhibit_depth;
-    return args.empty() ? VMValue() : args[0];
+// Higher-order natives let collection run in their callbacks: the count of collections seen by
+// the first and the last callback of one loop differs. Nothing stays pinned afterwards.
+TEST_F(CollectionsTest, CollectionRunsInsideCallbackLoops) {
+  rt.define_fn("collections", [](vm::VM& m, vm::NativeArgs) -> vm::NativeResult {
+    return VMValue::integer(static_cast<std::int64_t>(m.heap.collections()));
   });
-  eval("(apply probe-depth [1])");
-  const std::uint32_t plain = *depth;
-  EXPECT_GE(plain, 1u);
-  const char* loops[] = {"(map probe-depth [1])", "(filter probe-depth [1])", "(reduce probe-depth 0 [1])",
-                         "(sort-by probe-depth [1])", "(sort probe-depth [1 2])"};
-  for (const char* source : loops) {
-    *depth = 0;
-    eval(source);
-    EXPECT_GT(*depth, plain) << source;
+  const std::string n = vm::collector_debug_modes.stress ? "50" : "100000";
+  const std::string garbage = "(str x \"some padding to make the garbage weigh\")";
+  const std::string loops[] = {
+      "(let [v (map (fn [x] (do " + garbage + " (collections))) (range " + n + "))] (- (last v) (first v)))",
+      "(let [a (atom [])] (filter (fn [x] (do " + garbage + " (swap! a conj (collections)) false)) (range " + n +
+          ")) (- (last @a) (first @a)))",
+      "(let [a (atom [])] (sort-by (fn [x] (do " + garbage + " (swap! a conj (collections)) x)) (range " + n +
+          ")) (- (last @a) (first @a)))",
+      "(let [a (atom [])] (reduce (fn [acc x] (do " + garbage + " (swap! a conj (collections)) (conj acc x))) [] (range " +
+          n + ")) (- (last @a) (first @a)))",
+  };
+  for (const std::string& source : loops) {
+    SCOPED_TRACE(source);
+    const VMValue seen = eval(source);
+    ASSERT_TRUE(seen.is_int()) << text(seen);
+    EXPECT_GT(seen.int_value(), 0);
   }
   EXPECT_EQ(machine.heap.gc_inhibit_depth, 0u);
+  EXPECT_EQ(machine.heap.pinned_count(), 0u);
 }
 
 // Allocation-heavy callbacks: whatever the loops hold stays valid (sanitizers check the rest).
 TEST_F(CollectionsTest, AllocatingCallbacksKeepTheirInputsAlive) {
+  // Under GC stress every allocation collects: smaller sizes exercise the same paths.
+  const std::string n = vm::collector_debug_modes.stress ? "200" : "3000";
   const VMValue result = eval(
       "(reduce (fn [acc v] (conj acc (count (str v (vec (range 50))))))"
       "        []"
-      "        (map (fn [i] (str \"item\" i)) (vec (range 3000))))");
-  EXPECT_EQ(seq_items(result).size(), 3000u);
-  EXPECT_EQ(text(eval("(count (sort-by (fn [x] (- 0 (count (str x (range 20))))) (vec (range 2000))))")), "2000");
+      "        (map (fn [i] (str \"item\" i)) (vec (range " + n + "))))");
+  EXPECT_EQ(std::to_string(seq_items(result).size()), n);
+  EXPECT_EQ(text(eval("(count (sort-by (fn [x] (- 0 (count (str x (range 20))))) (vec (range " + n + "))))")), n);
 }
 
 // Records the argument pairs of every comparator call; answers come from the given function.

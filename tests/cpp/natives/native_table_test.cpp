@@ -171,18 +171,33 @@ TEST_F(NativeCallFixture, DynamicNativesExtendTheTable) {
   EXPECT_EQ(vm.native_name(3), "cons");
 }
 
-// CallNative takes its arguments off the stack, keeps collection inhibited while the native runs,
-// and leaves the depth where it was.
-TEST_F(NativeCallFixture, CallNativeRestoresTheInhibitDepth) {
+// CallNative keeps the arguments on the stack while the native runs (so collections keep them),
+// pins what the native allocates, lets collection run, and takes it all away afterwards.
+TEST_F(NativeCallFixture, CallNativeRootsArgumentsAndPinsAllocations) {
   vm::VM& vm = runtime.vm();
-  std::uint32_t seen_depth = 0;
-  vm.register_dynamic_native("probe", [&seen_depth](vm::VM& v, vm::NativeArgs args) -> vm::NativeResult {
-    seen_depth = v.heap.gc_inhibit_depth;
+  std::size_t stack_seen = 0, pinned_by_alloc = 0;
+  bool pinning = false;
+  std::uint32_t depth = 1;
+  vm.register_dynamic_native("probe", [&](vm::VM& v, vm::NativeArgs args) -> vm::NativeResult {
+    stack_seen = v.stack.size();
+    pinning = v.heap.pin_new_keys;
+    depth = v.heap.gc_inhibit_depth;
+    const std::size_t before = v.heap.pinned_count();
+    const VMValue text = v.alloc_string("kept while the native runs");
+    pinned_by_alloc = v.heap.pinned_count() - before;
+    std::vector<vm::HeapKey> roots = v.roots();
+    v.heap.collect(roots);  // pinned keys survive even an explicit collection
+    EXPECT_TRUE(v.heap.contains(text.heap_key()));
+    for (const VMValue& a : args) EXPECT_TRUE(!a.is_heap_ref() || v.heap.contains(a.heap_key()));
     return VMValue::integer(static_cast<std::int64_t>(args.size()));
   });
-  EXPECT_EQ(eval("(probe 1 2 3 4 5 6 7 8 9 10)"), "10");
-  EXPECT_GE(seen_depth, 1u);
-  EXPECT_EQ(vm.heap.gc_inhibit_depth, 0u);
+  EXPECT_EQ(eval("(probe 1 2 3 4 5 6 7 8 9 (str 10))"), "10");
+  EXPECT_GE(stack_seen, 10u);
+  EXPECT_TRUE(pinning);
+  EXPECT_EQ(depth, 0u);
+  EXPECT_EQ(pinned_by_alloc, 1u);
+  EXPECT_EQ(vm.heap.pinned_count(), 0u);
+  EXPECT_FALSE(vm.heap.pin_new_keys);
   EXPECT_TRUE(vm.stack.empty());
 }
 

@@ -95,10 +95,11 @@ TEST_F(EffectsTest, RunawayHandlersEndInStackOverflow) {
   expect_clean();
 }
 
-// Continuations, handler closures and captured stack values survive collections while live.
+// Continuations, handler closures and captured stack values survive collections while live (the
+// loop allocates past the collection floor).
 TEST_F(EffectsTest, CapturedStateSurvivesCollections) {
   const std::uint64_t before = vm().heap.collections();
-  EXPECT_EQ(eval("(with-handler [Ask] :handle (ask [k] (let [junk (loop [i 0 acc []] (if (< i 3000) (recur (+ i 1) [(str i)]) acc))] "
+  EXPECT_EQ(eval("(with-handler [Ask] :handle (ask [k] (let [junk (loop [i 0 acc []] (if (< i 30000) (recur (+ i 1) [(str i)]) acc))] "
                  "(k (count junk)))) (let [s (str \"a\" \"b\")] [s (Ask/ask) s]))"),
             "[\"ab\" 1 \"ab\"]");
   EXPECT_GT(vm().heap.collections(), before);

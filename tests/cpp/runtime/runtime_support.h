@@ -39,6 +39,8 @@ struct RuntimeFixture : ::testing::Test {
     EXPECT_TRUE(vm().handlers.empty());
     EXPECT_EQ(vm().native_depth, 0u);
     EXPECT_EQ(vm().heap.gc_inhibit_depth, 0u);
+    EXPECT_EQ(vm().heap.pinned_count(), 0u) << "pins left by a native";
+    EXPECT_FALSE(vm().heap.pin_new_keys);
   }
 };
 
