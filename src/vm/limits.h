@@ -26,9 +26,10 @@ inline constexpr std::size_t kMaxFieldsPerVariant = 256;
 // Garbage collection is paced by bytes: a collection point collects once the bytes allocated
 // since the last collection reach the bytes that survived it times kGcAllocationRatio, but never
 // fewer than kGcMinBytes. The heap then peaks near (1 + ratio) times its live data, and the work
-// of collecting (marking the live data) stays in proportion to allocation.
+// of collecting (marking the live data) stays in proportion to allocation. The floor is small: a
+// program with little live data then reuses memory that is still in the processor's caches.
 inline constexpr std::uint64_t kGcAllocationRatio = 1;
-inline constexpr std::uint64_t kGcMinBytes = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kGcMinBytes = std::uint64_t{256} << 10;
 
 // Initial capacities of the interpreter's arrays.
 inline constexpr std::size_t kInitialStackCapacity = 1024;
