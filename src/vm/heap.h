@@ -20,8 +20,9 @@
 namespace quarvel::vm {
 
 // Collector debugging modes, process-wide: `stress` collects at every collection point (whatever
-// the threshold), `verify` checks the heap's invariants after every collection and aborts on a
-// violation. The build options QUARVEL_GC_STRESS and QUARVEL_HEAP_VERIFY switch them on from the
+// the threshold) while the live data is small, and far more often than the threshold asks once it
+// is large (see Heap::stress_due), `verify` checks the heap's invariants after every collection
+// and aborts on a violation. The build options QUARVEL_GC_STRESS and QUARVEL_HEAP_VERIFY switch them on from the
 // start; a test driver may switch them before it creates any VM.
 struct CollectorDebugModes {
 #ifdef QUARVEL_GC_STRESS
@@ -103,7 +104,15 @@ class Heap {
   // proportion to allocation.
   bool should_collect() const {
     if (gc_inhibit_depth > 0) return false;
-    return collector_debug_modes.stress || allocated_since_ >= threshold_bytes_;
+    return allocated_since_ >= threshold_bytes_ || (collector_debug_modes.stress && stress_due());
+  }
+  // Under GC stress: every collection point collects while the live data is within
+  // kGcStressEveryPointBytes; above it, once a 1/kGcStressRatio part of the live bytes was
+  // allocated since the last collection. A collection at every point of a loop that builds large
+  // data marks it again at each step and takes quadratic time, while a missing root shows already
+  // in the loop's first steps, when the data is still small.
+  bool stress_due() const {
+    return live_bytes_ <= kGcStressEveryPointBytes || allocated_since_ * kGcStressRatio >= live_bytes_;
   }
   // The collection point: collects when should_collect(), else does nothing.
   void collection_point(std::span<const HeapKey> roots) {

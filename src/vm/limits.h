@@ -30,6 +30,10 @@ inline constexpr std::size_t kMaxFieldsPerVariant = 256;
 // program with little live data then reuses memory that is still in the processor's caches.
 inline constexpr std::uint64_t kGcAllocationRatio = 1;
 inline constexpr std::uint64_t kGcMinBytes = std::uint64_t{256} << 10;
+// GC stress (a debugging mode) collects at every collection point while the live data is at most
+// kGcStressEveryPointBytes, and above that whenever a 1/kGcStressRatio part of it was allocated.
+inline constexpr std::uint64_t kGcStressEveryPointBytes = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t kGcStressRatio = 32;
 
 // Initial capacities of the interpreter's arrays.
 inline constexpr std::size_t kInitialStackCapacity = 1024;

@@ -306,7 +306,6 @@ TEST_F(OpticsTest, UpdatesShareWhatTheyDoNotChange) {
 }
 
 TEST_F(OpticsTest, DeepOverThatKeepsGrowingStopsWithAnError) {
-  if (vm::collector_debug_modes.stress) GTEST_SKIP() << "a full collection at each of 10,000 nested levels takes minutes";
   EXPECT_EQ(eval("(over deep (fn [x] (if (number? x) [x] x)) 1)"),
             "error: Stack overflow: data nested too deeply for a deep update");
 }

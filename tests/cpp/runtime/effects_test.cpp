@@ -85,7 +85,6 @@ TEST_F(EffectsTest, ContinuationsDoNotOutliveTheirRegion) {
 
 // Deep recursion through handled regions ends in a clear error, and the VM stays usable.
 TEST_F(EffectsTest, RunawayHandlersEndInStackOverflow) {
-  if (vm::collector_debug_modes.stress) GTEST_SKIP() << "a collection at each of some 100,000 nested captures takes quadratic time";
   EXPECT_EQ(eval("(defn nest [n] (with-handler [Ask] :handle (ask [k] (k n)) (+ (Ask/ask) (nest (+ n 1))))) (nest 0)"),
             "error: Stack overflow: too many nested calls");
   expect_clean();
