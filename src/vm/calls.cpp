@@ -32,6 +32,13 @@ VMValue keyword_lookup(const VM& vm, StringKey keyword, VMValue target, VMValue 
 // form yet, so it cannot be an element: probing allocates nothing.
 bool set_contains(const VM& vm, const ValueSet& set, VMValue value) { return set.contains(vm.probe_key(value)); }
 
+// A call that fails takes its arguments off the stack first, so that an exn handler resuming
+// with a value leaves exactly that value where the call's result would have been.
+Status fail_call(VM& vm, std::size_t base, VMError error) {
+  vm.stack.resize(std::min(base, vm.stack.size()));
+  return fail(std::move(error));
+}
+
 std::string arity_list(const std::vector<ClauseInfo>& clauses) {
   std::string out;
   for (std::size_t i = 0; i < clauses.size(); ++i) {
@@ -153,7 +160,7 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
       locals.assign(slots, VMValue());
       if (!clause.patterns.empty()) {
         auto matched = vm.bind_pattern_args_for_clause(clause, args, locals);
-        if (!matched) return fail(std::move(matched).error());
+        if (!matched) return fail_call(vm, base, std::move(matched).error());
         if (!*matched) continue;
       } else {
         std::copy(args.begin(), args.begin() + clause.arity, locals.begin());
@@ -166,7 +173,7 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
         std::copy(args.begin(), args.end(), locals.begin());
       }
       auto verdict = vm.eval_guard(*clause.guard_proto_idx, locals, key);
-      if (!verdict) return fail(std::move(verdict).error());
+      if (!verdict) return fail_call(vm, base, std::move(verdict).error());
       if (verdict->is_falsy()) continue;
     }
     return enter_clause(vm, key, clause, argc, base, positional ? nullptr : &locals, slots, tail);
@@ -184,7 +191,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
   const std::size_t base = stack.size() - argc;
   switch (callee.tag()) {
     case ValueTag::Keyword: {
-      if (argc != 1 && argc != 2) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
+      if (argc != 1 && argc != 2) return fail_call(vm, base, failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue result =
           keyword_lookup(vm, callee.keyword_key(), stack[base], argc == 2 ? stack[base + 1] : VMValue());
       stack.resize(base);
@@ -222,7 +229,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
     case HeapKind::Seq: {
       const SeqData& seq = *obj->as_seq();
       if (seq.kind != SeqKind::Vector) break;
-      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
+      if (argc != 1) return fail_call(vm, base, failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue index = stack[base];
       stack.resize(base);
       if (!index.is_int()) return fail(VMError::type_error("vector index must be integer"));
@@ -233,7 +240,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Map: {
-      if (argc != 1 && argc != 2) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
+      if (argc != 1 && argc != 2) return fail_call(vm, base, failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const std::optional<VMValue> found = vm.map_get(*obj->as_map(), stack[base]);  // never collects
       const VMValue result = found ? *found : (argc == 2 ? stack[base + 1] : VMValue());
       stack.resize(base);
@@ -241,7 +248,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Set: {
-      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
+      if (argc != 1) return fail_call(vm, base, failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue arg = stack[base];
       const bool member = set_contains(vm, *obj->as_set(), arg);
       stack.resize(base);
@@ -249,7 +256,7 @@ Status call_value(VM& vm, VMValue callee, std::uint32_t argc, bool tail) {
       return Unit{};
     }
     case HeapKind::Continuation: {
-      if (argc != 1) return fail(failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
+      if (argc != 1) return fail_call(vm, base, failed_call(vm, callee, VMError::arity_mismatch(1, argc)));
       const VMValue arg = stack[base];
       stack.resize(base);
       return resume_from_call(vm, key, arg);

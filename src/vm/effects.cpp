@@ -104,6 +104,10 @@ void rebase_guard(VM& vm, HandlerGuard& guard, const Rebase& to) {
 }  // namespace
 
 Status exec_push_handler(VM& vm, VMValue constant) {
+  // The handler value leaves the stack whether or not the handler can be installed.
+  if (vm.stack.empty()) return fail(VMError::stack_underflow());
+  const VMValue value = vm.stack.back();
+  vm.stack.pop_back();
   EffectId id = 0;
   if (constant.is_symbol()) {
     auto found = effect_of_global(vm, constant.symbol_key());
@@ -116,9 +120,6 @@ Status exec_push_handler(VM& vm, VMValue constant) {
   } else {
     return fail(VMError::type_error("expected symbol or effect for handler"));
   }
-  if (vm.stack.empty()) return fail(VMError::stack_underflow());
-  const VMValue value = vm.stack.back();
-  vm.stack.pop_back();
   Handler handler;
   handler.effect_id = id;
   if (value.is_heap_ref()) {
@@ -150,11 +151,16 @@ Status exec_pop_handler(VM& vm) {
 
 Status exec_perform(VM& vm, VMValue effect_constant, std::optional<VMValue> op_constant, std::uint8_t argc,
                     StepResult& yield) {
-  if (!effect_constant.is_symbol()) return fail(VMError::type_error("expected symbol for effect"));
-  if (op_constant && !op_constant->is_symbol()) return fail(VMError::type_error("expected symbol for operation"));
-  auto id = effect_of_global(vm, effect_constant.symbol_key());
-  if (!id) return fail(std::move(id).error());
   if (!vm.stack.has_at_least(argc)) return fail(VMError::stack_underflow());
+  // A perform that fails takes its arguments with it, like a failing call.
+  const auto failed = [&](VMError error) {
+    vm.stack.resize(vm.stack.size() - argc);
+    return fail(std::move(error));
+  };
+  if (!effect_constant.is_symbol()) return failed(VMError::type_error("expected symbol for effect"));
+  if (op_constant && !op_constant->is_symbol()) return failed(VMError::type_error("expected symbol for operation"));
+  auto id = effect_of_global(vm, effect_constant.symbol_key());
+  if (!id) return failed(std::move(id).error());
   yield.kind = StepResult::Kind::Yield;
   yield.effect_id = *id;
   yield.op_name = op_constant ? op_constant->symbol_key() : effect_constant.symbol_key();
@@ -448,6 +454,18 @@ Result<Unit, VMError> VM::resume_continuation(HeapKey key, VMValue value) {
 
 Result<Unit, VMError> VM::try_raise_error(VMError error) {
   if (!error.is_catchable()) return fail(std::move(error));
+  // A handler that cannot be installed fails its whole handled region: resuming gives the region
+  // its value, so execution would go on after the region's PopHandler.
+  std::optional<std::uint32_t> failed_ip;
+  const std::size_t failed_frame = frames.size();
+  if (!frames.empty()) {
+    CallFrame& top = frames.back();
+    const auto& code = prototypes[top.proto_idx].code;
+    if (top.ip > 0 && top.ip <= code.size() && op_byte(code[top.ip - 1]) == static_cast<std::uint8_t>(OpCode::PushHandler)) {
+      failed_ip = top.ip;
+      top.ip = detail::find_abort_ip(prototypes[top.proto_idx], top.ip);
+    }
+  }
   const VMValue message = alloc_string(error.display());
   scratch_roots.push_back(message);
   ValueMap map;
@@ -456,6 +474,7 @@ Result<Unit, VMError> VM::try_raise_error(VMError error) {
   const VMValue map_value = VMValue::heap_ref(alloc(HeapObject(std::move(map))));
   scratch_roots.pop_back();
   if (handle_effect(kExnEffectId, intern("raise"), {map_value})) return Unit{};
+  if (failed_ip && frames.size() == failed_frame) frames.back().ip = *failed_ip;
   return fail(std::move(error));
 }
 
