@@ -147,13 +147,19 @@ Result<std::vector<AgentEvalResult>, EvalError> Runtime::eval_str_agent(std::str
       result.value = build_revisions_result(machine, journal, kind.symbol);
       machine.scratch_roots.push_back(result.value);
     } else {
-      auto value = eval_expr(form);
+      auto value = run_form(form);
       if (!value) {
         unroot();
         return fail(std::move(value).error());
       }
-      result.value = *value;
+      result.value = value->value;
       machine.scratch_roots.push_back(result.value);
+      if (value->aborted) {
+        // A host handler's abort ends the evaluation: this form's value is the abort's, nothing
+        // is recorded for it, and the later forms do not run.
+        results.push_back(std::move(result));
+        break;
+      }
       if (kind.kind == FormKind::Kind::Def) {
         result.lineage_message = maybe_record_revision(machine, journal, kind.symbol, result.value, std::nullopt);
       } else if (kind.kind != FormKind::Kind::Other) {

@@ -1,6 +1,8 @@
 // The Runtime: form-by-form evaluation with unit merging, host definitions and handlers.
 #include "runtime/runtime.h"
 
+#include <utility>
+
 #include "compiler/unit_merge.h"
 #include "runtime/prelude.h"
 #include "syntax/reader.h"
@@ -73,23 +75,38 @@ Result<VMValue, EvalError> Runtime::eval_source(std::string_view text, std::opti
   if (!forms) return fail(EvalError(std::move(forms).error()));
   VMValue last;
   for (const syntax::Value& form : *forms) {
-    auto value = eval_expr(form);
-    if (!value) return fail(std::move(value).error());
-    last = *value;
+    auto result = run_form(form);
+    if (!result) return fail(std::move(result).error());
+    last = result->value;
+    if (result->aborted) break;
   }
   return last;
 }
 
 Result<VMValue, EvalError> Runtime::eval_expr(const syntax::Value& form) {
+  auto result = run_form(form);
+  if (!result) return fail(std::move(result).error());
+  return result->value;
+}
+
+Result<Runtime::FormResult, EvalError> Runtime::run_form(const syntax::Value& form) {
+  // An abort during macro expansion fails the compilation; the abort wins over that failure.
+  const auto aborted = [this]() -> std::optional<FormResult> {
+    if (!vm_->host_abort) return std::nullopt;
+    return FormResult{*std::exchange(vm_->host_abort, std::nullopt), true};
+  };
+  vm_->host_abort.reset();
   compiler::Compiler compiler = compiler::Compiler::with_vm(*vm_);
   compiler.set_macros(macros_);
   auto entry = compiler.compile(form);
+  if (auto stop = aborted()) return *stop;
   if (!entry) return fail(EvalError(std::move(entry).error()));
   auto proto = merge_unit(compiler, *entry);
   if (!proto) return fail(std::move(proto).error());
   auto result = vm_->run(*proto);
+  if (auto stop = aborted()) return *stop;
   if (!result) return fail(EvalError(std::move(result).error()));
-  return *result;
+  return FormResult{*result, false};
 }
 
 Result<std::uint32_t, EvalError> Runtime::merge_unit(compiler::Compiler& compiler, std::uint32_t entry) {

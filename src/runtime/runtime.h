@@ -37,10 +37,11 @@ class Runtime {
   Result<Unit, EvalError> load_stdlib();
 
   // Every form of `text` in order; the value of the last one (nil for no forms). The first
-  // failure stops: later forms are neither compiled nor run. Source name "<eval>".
+  // failure stops: later forms are neither compiled nor run. A host handler's abort stops the
+  // same way, and its value is the result. Source name "<eval>".
   Result<vm::VMValue, EvalError> eval_str(std::string_view text);
   Result<vm::VMValue, EvalError> eval_str_with_source(std::string_view text, std::optional<vm::StringKey> source_id);
-  // Compiles one form, merges it into the VM and runs it.
+  // Compiles one form, merges it into the VM and runs it (a host handler's abort gives its value).
   Result<vm::VMValue, EvalError> eval_expr(const syntax::Value& form);
   // Agent evaluation (agent_eval.cpp).
   Result<std::vector<AgentEvalResult>, EvalError> eval_str_agent(std::string_view text,
@@ -64,6 +65,12 @@ class Runtime {
   const compiler::MacroTable& macros() const { return macros_; }
 
  private:
+  // One form's value, and whether a host handler's abort ended it (so that later forms must not run).
+  struct FormResult {
+    vm::VMValue value;
+    bool aborted = false;
+  };
+  Result<FormResult, EvalError> run_form(const syntax::Value& form);
   // Merges a compiled unit into the VM; answers the VM index of the unit's prototype `entry`.
   Result<std::uint32_t, EvalError> merge_unit(compiler::Compiler& compiler, std::uint32_t entry);
   Result<vm::VMValue, EvalError> eval_source(std::string_view text, std::optional<vm::StringKey> source_id,

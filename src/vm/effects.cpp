@@ -277,6 +277,12 @@ Result<Unit, VMError> VM::handle_effect(EffectId effect_id, StringKey op_name, s
     auto action = (*handler)(*this, op_name, std::move(args));
     scratch_roots.resize(std::min(scratch_before, scratch_roots.size()));
     if (!action) return fail(std::move(action).error());
+    if (action->kind == HandlerAction::Kind::Abort) {
+      // Nothing in the language may intercept it: it travels out through every native call and
+      // nested run as an uncatchable error, and VM::run turns it back into the value.
+      host_abort = action->value;
+      return fail(VMError::stack_overflow(detail::kHostAbort));
+    }
     stack.push_back(action->value);
     return Unit{};
   }
@@ -473,7 +479,9 @@ Result<Unit, VMError> VM::try_raise_error(VMError error) {
   map = map.insert(VMValue::keyword(intern("message")), message);
   const VMValue map_value = VMValue::heap_ref(alloc(HeapObject(std::move(map))));
   scratch_roots.pop_back();
-  if (handle_effect(kExnEffectId, intern("raise"), {map_value})) return Unit{};
+  auto handled = handle_effect(kExnEffectId, intern("raise"), {map_value});
+  if (handled) return Unit{};
+  if (host_abort) return handled;  // the host's abort travels on in place of the error
   if (failed_ip && frames.size() == failed_frame) frames.back().ip = *failed_ip;
   return fail(std::move(error));
 }

@@ -13,7 +13,8 @@ namespace quarvel::vm {
 
 class VM;
 
-// The answer of a host handler; either way the value becomes the result of the perform.
+// The answer of a host handler: resuming makes the value the result of the perform; aborting
+// ends the whole evaluation with it.
 struct HandlerAction {
   enum class Kind : std::uint8_t { Resume, Abort };
   Kind kind = Kind::Resume;

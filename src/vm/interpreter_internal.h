@@ -47,6 +47,8 @@ LoopExit interpret(VM& vm, LoopState& state);
 // The messages of runaway recursion.
 inline constexpr const char* kTooManyCalls = "Stack overflow: too many nested calls";
 inline constexpr const char* kTooManyNativeCalls = "Stack overflow: too many nested native calls";
+// What carries a host handler's abort out of the run (never shown when the run is VM::run).
+inline constexpr const char* kHostAbort = "Evaluation aborted by a host handler";
 
 // Pushes a plain call frame: no handler guard, no self-return point, no remask.
 inline void push_frame(VM& vm, std::uint32_t fp, std::uint32_t proto_idx, std::optional<HeapKey> closure,

@@ -45,6 +45,7 @@ Result<VMValue, VMError> drive(VM& vm, LoopState& state, bool raise) {
         error.emplace(std::move(*state.error));
         break;
     }
+    if (vm.host_abort) return fail(std::move(*error));
     if (take_pending_abort(vm, state.base_depth)) continue;
     if (!raise) return fail(std::move(*error));
     if (auto raised = vm.try_raise_error(std::move(*error)); !raised) return fail(std::move(raised).error());
@@ -139,6 +140,7 @@ Result<VMValue, RichVMError> VM::run(std::uint32_t proto_idx, std::span<const VM
   detail::NativeDepthScope depth(*this);
   if (depth.exceeded()) return fail(make_error(VMError::stack_overflow(detail::kTooManyNativeCalls)));
   if (proto_idx >= prototypes.size()) return fail(make_error(VMError::type_error("malformed bytecode")));
+  host_abort.reset();
   const std::size_t frames_before = frames.size(), stack_before = stack.size(), handlers_before = handlers.size();
   const std::vector<VMValue> own_args(args.begin(), args.end());  // args may point into the stack
   const Prototype& proto = prototypes[proto_idx];
@@ -161,6 +163,12 @@ Result<VMValue, RichVMError> VM::run(std::uint32_t proto_idx, std::span<const VM
   detail::LoopState state;
   state.base_depth = frames_before;
   auto result = detail::drive(*this, state, true);
+  if (host_abort) {
+    // A host handler aborted: the run ends with its value, leaving nothing behind.
+    pending_abort.reset();
+    detail::unwind_to(*this, frames_before, stack_before, handlers_before, nullptr);
+    return *host_abort;
+  }
   if (!result) {
     pending_abort.reset();
     RichVMError rich = make_error(std::move(result).error());

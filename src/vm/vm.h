@@ -68,6 +68,9 @@ class VM {
     VMValue value;
   };
   std::optional<PendingAbort> pending_abort;
+  // A host handler's abort on its way out: it ends the innermost VM::run with this value, and
+  // the Runtime stops the evaluation there.
+  std::optional<VMValue> host_abort;
   // Values a C++ caller holds across a collection point; rooted last. Push, use, pop.
   std::vector<VMValue> scratch_roots;
 

@@ -70,6 +70,7 @@ void VM::collect_roots(std::vector<HeapKey>& out) const {
   const auto& singletons = type_registry.singleton_keys();
   out.insert(out.end(), singletons.begin(), singletons.end());
   if (pending_abort) add_value_roots(out, std::span<const VMValue>(&pending_abort->value, 1));
+  if (host_abort) add_value_roots(out, std::span<const VMValue>(&*host_abort, 1));
   add_value_roots(out, scratch_roots);
 }
 

@@ -131,7 +131,8 @@ def test_define_fn_errors_are_catchable_by_the_language(engine):
 
 @pytest.mark.parametrize("answer,result", [
     (("resume", 5), 6),
-    (["abort", 5], 6),
+    (["abort", 5], 5),
+    (("abort", [1, {"k": 2}]), [1, {"k": 2}]),
     (("resume", None), None),
 ])
 def test_handler_answers(bare, answer, result):
@@ -150,6 +151,30 @@ def test_handler_answers(bare, answer, result):
 def test_handler_abort_value_becomes_the_perform_result(bare):
     bare.register_handler("random", lambda op, args: ["abort", "x"])
     assert bare.eval("(random/rand)") == "x"
+
+
+def test_handler_abort_ends_the_evaluation(engine):
+    calls = []
+
+    def handler(op, args):
+        calls.append(args)
+        return ("abort", args[0]) if args[0] < 0 else ("resume", args[0])
+
+    engine.register_handler("random", handler)
+    source = "(def n 1) (map (fn [x] (def n (random/rand-int x))) [1 -2 3]) (def n 100)"
+    assert engine.eval(source) == -2
+    assert calls == [[1], [-2]]
+    assert engine.eval("n") == 1
+    assert engine.eval("(with-handler [exn] :handle (raise [e k] :caught) (random/rand-int -7))") == -7
+    assert engine.eval("(+ 1 (random/rand-int 4))") == 5
+
+    journal = quarvel.AgentJournal()
+    results = engine.eval_agent("(def m 1) (def m (random/rand-int -3)) (def m 3)", journal)
+    assert results == [
+        {"value": 1, "lineage_message": "Recorded as m@1."},
+        {"value": -3, "lineage_message": None},
+    ]
+    assert engine.eval_text("(def q 2) (random/rand-int -1) q", journal) == "2\nRecorded as q@1.\n-1"
 
 
 @pytest.mark.parametrize("handler,text", [

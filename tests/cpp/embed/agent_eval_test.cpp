@@ -114,6 +114,27 @@ TEST_F(AgentEvalTest, AnErrorStopsButKeepsEarlierRevisions) {
   EXPECT_FALSE(engine.eval_agent("(", journal).ok());
 }
 
+// A host handler's abort ends the agent evaluation: the aborted form's value is the abort's and
+// records nothing, later forms do not run, earlier ones keep their revisions.
+TEST_F(AgentEvalTest, AHostAbortEndsTheEvaluationAtItsForm) {
+  ASSERT_TRUE(engine
+                  .register_handler("random",
+                                    [](std::string_view, std::vector<Value> args) -> Result<HandlerResult, Error> {
+                                      return HandlerResult::abort(args.empty() ? Value::nil() : args[0]);
+                                    })
+                  .ok());
+  auto results = agent("(def a 1) (def a (+ 1 (random/rand-int [:stop]))) (def a 3) (def b 4)");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].lineage_message, "Recorded as a@1.");
+  EXPECT_EQ(results[1].value, Value::vector(ValueVector::from({kw("stop")})));
+  EXPECT_FALSE(results[1].lineage_message.has_value());
+  EXPECT_EQ(eval("a"), Value::integer(1));
+  EXPECT_EQ(message("(def b 5)"), "Recorded as b@1.");
+  auto text = engine.eval_agent_text("(def c 1) (random/rand-int 7) (def c 2)", journal);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "1\nRecorded as c@1.\n7");
+}
+
 TEST_F(AgentEvalTest, ResultsOfEarlierFormsSurviveCollections) {
   const std::uint64_t collections = engine.runtime().vm().heap.collections();
   auto results = agent(

@@ -78,6 +78,9 @@ TEST(Engine, HostHandlersResumeOrAbortWithTheirValue) {
   EXPECT_EQ(eval_ok(engine, "(console/println)"), Value::string("x"));
   EXPECT_EQ(op, "println");
   EXPECT_TRUE(args.empty());
+  // Aborting ends the evaluation: the perform does not return and later forms do not run.
+  EXPECT_EQ(eval_ok(engine, "(def later 1) [(console/println)] (def later 2)"), Value::string("x"));
+  EXPECT_EQ(eval_ok(engine, "later"), Value::integer(1));
 }
 
 TEST(Engine, HandlerFailureBecomesARuntimeError) {

@@ -47,8 +47,8 @@ TEST_F(EffectsTest, DispatchFailuresNameTheEffectAndOperation) {
   }
 }
 
-// With no language handler enabled the host's handler answers; resume and abort both make the
-// perform evaluate to the value. A language handler takes precedence.
+// With no language handler enabled the host's handler answers: resuming makes the perform
+// evaluate to the value, aborting ends the evaluation with it. A language handler takes precedence.
 TEST_F(EffectsTest, HostHandlersAnswerWhenNoLanguageHandlerIsEnabled) {
   int resumed = 0, aborted = 0;
   host_handler("Ask", vm::HandlerAction::resume(VMValue::integer(5)), &resumed);
@@ -57,7 +57,7 @@ TEST_F(EffectsTest, HostHandlersAnswerWhenNoLanguageHandlerIsEnabled) {
   EXPECT_EQ(eval("(with-handler [Ask] :handle (ask [k] (k (+ 1 (Ask/ask)))) (Ask/ask))"), "6");
   EXPECT_EQ(resumed, 2);
   host_handler("Ask", vm::HandlerAction::abort(VMValue::integer(7)), &aborted);
-  EXPECT_EQ(eval("(+ 1 (Ask/ask))"), "8");
+  EXPECT_EQ(eval("(+ 1 (Ask/ask))"), "7");
   EXPECT_EQ(aborted, 1);
   expect_clean();
 }
