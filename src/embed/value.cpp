@@ -3,9 +3,9 @@
 
 #include <re2/re2.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
+
+#include "syntax/float_text.h"
 
 namespace quarvel::embed {
 
@@ -14,50 +14,6 @@ namespace {
 const ValueVector& empty_vector() {
   static const ValueVector empty;
   return empty;
-}
-
-// Shortest round-trip digits written out in plain decimal notation; whole numbers get ".0".
-void display_float(double d, std::string& out) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-    return;
-  }
-  // The shortest digits come from the scientific form d.ddde±x; the point then moves x+1 places.
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-  std::string_view text(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
-  if (!text.empty() && text.front() == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  std::string_view exponent = text.substr(e + 1);
-  if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
-  int exp = 0;
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp);
-  const long point = static_cast<long>(exp) + 1;
-  const auto length = static_cast<long>(digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= length) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - length), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
-  }
-  if (d == std::trunc(d)) out += ".0";
 }
 
 template <class Items>
@@ -168,7 +124,7 @@ void Value::display_into(std::string& out) const {
       out += std::to_string(int_value());
       break;
     case ValueKind::Float:
-      display_float(float_value(), out);
+      syntax::append_float_with_point(out, float_value());
       break;
     case ValueKind::Ratio:
       out += std::to_string(ratio_value().numer);

@@ -2,8 +2,6 @@
 // without growing the C++ stack.
 #include "natives/printer.h"
 
-#include <charconv>
-#include <cmath>
 #include <vector>
 
 #include "vm/vm.h"
@@ -13,25 +11,6 @@ namespace quarvel::natives {
 using vm::HeapObject;
 using vm::VMValue;
 using vm::ValueTag;
-
-void append_float(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-    return;
-  }
-  // A double in positional notation needs at most 309 integral digits or 1074 fractional ones.
-  char buffer[1100];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
-  if (ec != std::errc()) {
-    out += "NaN";
-    return;
-  }
-  out.append(buffer, end);
-}
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "syntax/float_text.h"
 #include "vm/value.h"
 
 namespace quarvel::vm {
@@ -15,9 +16,8 @@ namespace quarvel::natives {
 std::string value_to_string(const vm::VM& vm, vm::VMValue value);
 std::string value_to_pr_string(const vm::VM& vm, vm::VMValue value);
 
-// Shortest round-trip decimal text of a double, positional (no exponent): 2.0 -> "2", 1e-7 ->
-// "0.0000001", -0.0 -> "-0", NaN -> "NaN", infinities -> "inf" / "-inf".
-void append_float(std::string& out, double d);
+// Floats print with the system's one float text (shortest round-trip digits, positional).
+using syntax::append_float;
 
 // Appends the readable form of a string: quotes around it, backslash and double quote escaped.
 void append_quoted(std::string& out, std::string_view text);

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <vector>
 
+#include "syntax/float_text.h"
 #include "syntax/shared_string.h"
 
 namespace quarvel::syntax {
@@ -15,23 +14,6 @@ namespace {
 
 // Levels of nesting printed (a Meta wrapper counts as one).
 constexpr std::size_t kMaxDebugPrintDepth = 1000;
-
-void append_float(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out += "nan";
-    return;
-  }
-  if (std::isinf(d)) {
-    out += d < 0 ? "-inf" : "inf";
-    return;
-  }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-  (void)ec;
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
 
 void append_string_literal(std::string& out, std::string_view text) {
   out += '"';
@@ -75,7 +57,7 @@ class DebugPrinter {
         out += '/';
         out += std::to_string(value.get_if<Ratio>()->denom);
         break;
-      case ValueKind::Float: append_float(out, *value.get_if<double>()); break;
+      case ValueKind::Float: append_float_with_point(out, *value.get_if<double>()); break;
       case ValueKind::String: append_string_literal(out, value.get_if<SharedString>()->view()); break;
       case ValueKind::Symbol: out += value.get_if<Symbol>()->full_name(); break;
       case ValueKind::Keyword:

@@ -64,6 +64,8 @@ TEST(HostValueDisplay, ScalarsAndTexts) {
 TEST(HostValueDisplay, LargeFloatsNeverUseExponents) {
   EXPECT_EQ(Value::floating(1e300).display(), "1" + std::string(300, '0') + ".0");
   EXPECT_EQ(Value::floating(1e21).display(), "1" + std::string(21, '0') + ".0");
+  EXPECT_EQ(Value::floating(1e23).display(), "1" + std::string(23, '0') + ".0");
+  EXPECT_EQ(Value::floating(-2e25).display(), "-2" + std::string(25, '0') + ".0");
   EXPECT_EQ(Value::floating(5e-324).display(), "0." + std::string(323, '0') + "5");
   EXPECT_EQ(Value::floating(-0.0).display(), "-0.0");
   EXPECT_EQ(Value::floating(0.0).display(), "0.0");

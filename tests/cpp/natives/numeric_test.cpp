@@ -102,7 +102,7 @@ TEST_F(NumericTest, OneFloatMakesTheWholeOperationFloatingPoint) {
       {"(apply / [1 -0.0])", "error: Division by zero"},
       {"(apply / [1.0 0])", "error: Division by zero"},
       // Contamination converts the exact operands too: no ratio overflow once a float is present.
-      {"(apply + [9223372036854775807 1 0.0])", "9223372036854775808.0"},
+      {"(apply + [9223372036854775807 1 0.0])", "9223372036854776000.0"},
       // A non-number anywhere fails, even after a float.
       {"(apply + [1 \"a\" 2.0])", "error: Type error: + requires numbers"},
       {"(apply * [2.0 nil])", "error: Type error: * requires numbers"},

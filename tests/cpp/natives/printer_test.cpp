@@ -32,7 +32,7 @@ class PrinterTest : public ::testing::Test {
 TEST(PrinterFloat, ShortestPositionalText) {
   struct Case {
     double value;
-    const char* text;
+    std::string text;
   } cases[] = {
       {0.1, "0.1"},
       {2.0, "2"},
@@ -40,6 +40,15 @@ TEST(PrinterFloat, ShortestPositionalText) {
       {1e21, "1000000000000000000000"},
       {1e-7, "0.0000001"},
       {1.5, "1.5"},
+      {1e23, "100000000000000000000000"},
+      {-2e25, "-20000000000000000000000000"},
+      {1e300, "1" + std::string(300, '0')},
+      {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+      {std::numeric_limits<double>::denorm_min(), "0." + std::string(323, '0') + "5"},
+      {-std::numeric_limits<double>::min(), "-0." + std::string(307, '0') + "22250738585072014"},
+      {123456.789e3, "123456789"},
+      {0.000123, "0.000123"},
+      {9007199254740993.0, "9007199254740992"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::nan(""), "NaN"},
@@ -49,10 +58,6 @@ TEST(PrinterFloat, ShortestPositionalText) {
     append_float(out, c.value);
     EXPECT_EQ(out, c.text) << c.value;
   }
-  std::string smallest;
-  append_float(smallest, std::numeric_limits<double>::denorm_min());
-  EXPECT_EQ(smallest.substr(0, 4), "0.00");
-  EXPECT_EQ(smallest.back(), '5');
 }
 
 TEST_F(PrinterTest, ScalarsInBothForms) {

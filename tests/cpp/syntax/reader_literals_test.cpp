@@ -94,13 +94,18 @@ TEST(ReaderLiterals, HexAndRadix) {
   });
 }
 
+TEST(ReaderLiterals, SubnormalFloatsKeepEveryDigitPositionally) {
+  EXPECT_EQ(read_outcome("5e-324"), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(read_outcome("2.5e-310"), "0." + std::string(309, '0') + "25");
+}
+
 TEST(ReaderLiterals, Floats) {
   check_cases({
       {"1e3 5. .5 1.5 -1.5e-3 1E2 +2.5 1e+2", "1000.0 | 5.0 | 0.5 | 1.5 | -0.0015 | 100.0 | 2.5 | 100.0"},
       {"-0.0", "-0.0"},
       {"1e400 -1e400 1e-400 0.0000001e-400", "inf | -inf | 0.0 | 0.0"},
       {"123456789012345678901234567890.0e300", "inf"},
-      {"5e-324 2.5e-310", "5e-324 | 2.5e-310"},
+      {"1e23 -2e25 1.5e-10", "100000000000000000000000.0 | -20000000000000000000000000.0 | 0.00000000015"},
       // Malformed numbers are symbols.
       {"1.2.3 1e . .e1 1e5e 1.5x e5", "1.2.3 | 1e | . | .e1 | 1e5e | 1.5x | e5"},
   });

@@ -224,6 +224,23 @@ TEST(ValueBasics, ListOperations) {
   EXPECT_EQ(to_debug_string(Value(three)), "(f a b)");
 }
 
+// The debug form of a float is the printer's text, with ".0" on integral values so it still reads
+// as a float.
+TEST(ValueBasics, FloatsInDebugFormMatchThePrinter) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {2.0, "2.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1e23, "100000000000000000000000.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_debug_string(Value::floating(c.value)), c.text) << c.text;
+}
+
 TEST(ValueBasics, CopiesSharePayloads) {
   Value list = Value::list_from_iter({Value::string("shared")});
   Value copy = list;
