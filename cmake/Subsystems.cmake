@@ -23,7 +23,7 @@ function(quarvel_layer name)
 endfunction()
 
 quarvel_layer(quarvel_persist DIRS persist)
-quarvel_layer(quarvel_syntax DIRS syntax DEPS quarvel_persist PkgConfig::RE2)
+quarvel_layer(quarvel_syntax DIRS syntax DEPS quarvel_persist PkgConfig::RE2 ICU::uc)
 quarvel_layer(quarvel_core DIRS vm compiler natives runtime
               DEPS quarvel_syntax ICU::uc ICU::i18n)
 quarvel_layer(quarvel_embed DIRS embed DEPS quarvel_core)

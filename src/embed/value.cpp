@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "syntax/float_text.h"
+#include "syntax/regex_compile.h"
 
 namespace quarvel::embed {
 
@@ -103,7 +104,7 @@ const ValueSet& Value::elements() const {
 std::string_view Value::pattern() const {
   const auto* regex = get_if<Regex>();
   if (regex == nullptr || !regex->compiled) return {};
-  return regex->compiled->pattern();
+  return syntax::regex_source(regex->compiled);
 }
 
 std::string Value::display() const {

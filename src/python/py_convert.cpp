@@ -1,6 +1,8 @@
 // Conversions between Python objects and host values.
 #include "python/py_support.h"
 
+#include "syntax/regex_compile.h"
+
 namespace quarvel::python {
 
 namespace {
@@ -198,7 +200,7 @@ py::object to_python(const Value& value) {
       return py::reinterpret_steal<py::object>(check(PyFrozenSet_New(items.ptr())));
     }
     case ValueKind::Regex:
-      return call_module_function("re", "compile", python_text(value.pattern()));
+      return call_module_function("re", "compile", python_text(syntax::portable_regex_text(value.pattern())));
   }
   return py::none();
 }

@@ -3,6 +3,8 @@
 
 #include <re2/re2.h>
 
+#include "syntax/regex_compile.h"
+
 namespace quarvel::syntax {
 
 namespace {
@@ -72,9 +74,7 @@ bool Set::contains(const Value& element) const {
 }
 
 std::string_view Regex::pattern() const {
-  if (!compiled) return {};
-  const std::string& text = compiled->pattern();
-  return std::string_view(text);
+  return regex_source(compiled);
 }
 
 Value::SplitMeta Value::split_meta() const {

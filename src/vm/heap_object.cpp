@@ -3,9 +3,11 @@
 
 #include <re2/re2.h>
 
+#include "syntax/regex_compile.h"
+
 namespace quarvel::vm {
 
-std::string_view RegexObject::pattern() const { return regex ? std::string_view(regex->pattern()) : std::string_view(); }
+std::string_view RegexObject::pattern() const { return syntax::regex_source(regex); }
 
 std::size_t RegexObject::approximate_bytes() const {
   if (!regex) return 0;

@@ -46,6 +46,23 @@ def test_regex_becomes_a_compiled_python_pattern(bare):
     assert pattern.fullmatch("aab")
 
 
+@pytest.mark.parametrize(
+    "source, python_pattern, subject, match",
+    [
+        (r"\d+", r"\d+", "x\u0663\u0664", "\u0663\u0664"),
+        (r"[\w-]+", r"[\w-]+", "!\u00e7a-va", "\u00e7a-va"),
+        (r"(?<y>\d)", r"(?P<y>\d)", "a1", "1"),
+        (r"(?x) a b", r"ab", "xab", "ab"),
+    ],
+)
+def test_regex_keeps_the_text_it_was_written_as(bare, source, python_pattern, subject, match):
+    # Python's own classes are Unicode-aware, so the written shorthands mean the same there.
+    pattern = bare.eval('#"%s"' % source)
+    assert pattern.pattern == python_pattern
+    assert pattern.search(subject).group(0) == match
+    assert bare.eval('(re-find #"%s" "%s")' % (source, subject)) == match
+
+
 def test_variant_is_an_opaque_text(engine):
     engine.eval("(defdata Shape (Circle [r]) (Square [s]))")
     value = engine.eval("(Circle 1)")

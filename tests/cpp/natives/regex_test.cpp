@@ -26,10 +26,57 @@ TEST(RegexSyntax, VerboseModeAndNamedGroupsRewritten) {
       {"(?x)a\\ b", "a\\ b"},
       {"(?x)a # comment\n b", "ab"},
       {"(?x)\\Q a \\E b", "\\Q a \\Eb"},
-      {"(?<year>\\d+)", "(?P<year>\\d+)"},
+      {"(?<year>\\d+)", "(?P<year>\\p{Nd}+)"},
       {"(?P<y>a)", "(?P<y>a)"},
   };
   for (const auto& c : cases) EXPECT_EQ(syntax::translate_regex_syntax(c.pattern), c.translated) << c.pattern;
+}
+
+// The class shorthands become Unicode classes, outside and inside brackets; a negated word or
+// space shorthand in a bracket becomes an alternative, or, in a negated bracket, explicit ranges.
+TEST(RegexSyntax, ShorthandsBecomeUnicodeClasses) {
+  const std::string word = "\\p{L}\\p{M}\\p{Nd}\\p{Pc}", space = "\\t-\\r\\x{85}\\p{Z}";
+  const struct {
+    const char* pattern;
+    std::string translated;
+  } cases[] = {
+      {"\\d+", "\\p{Nd}+"},
+      {"\\D", "\\P{Nd}"},
+      {"\\w", "[" + word + "]"},
+      {"\\W", "[^" + word + "]"},
+      {"\\s", "[" + space + "]"},
+      {"\\S", "[^" + space + "]"},
+      {"[\\w.-]", "[" + word + ".-]"},
+      {"[^\\d\\s]", "[^\\p{Nd}" + space + "]"},
+      {"[\\D]", "[\\P{Nd}]"},
+      {"[a\\W]", "(?:[a]|[^" + word + "])"},
+      {"[\\W\\S]", "(?:[^" + word + "]|[^" + space + "])"},
+      {"[\\W^]", "(?:[\\^]|[^" + word + "])"},
+      {"\\\\w", "\\\\w"},
+      {"\\pL\\p{Greek}\\b\\B", "\\pL\\p{Greek}\\b\\B"},
+      {"[[:alpha:]\\d]", "[[:alpha:]\\p{Nd}]"},
+      {"(?x) \\d # digit", "\\p{Nd}"},
+      {"[\\w", "[\\w"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(syntax::translate_regex_syntax(c.pattern), c.translated) << c.pattern;
+  // In a negated bracket the complement is spelled out: no word character, no white space.
+  const std::string negated = syntax::translate_regex_syntax("[^\\W\\S]");
+  EXPECT_TRUE(negated.starts_with("[^\\x{0}-")) << negated.substr(0, 40);
+  EXPECT_EQ(negated.find("\\p{"), std::string::npos);
+}
+
+// Compiled patterns keep the text they were written as; a bad pattern's diagnostic quotes that
+// text, not its translation.
+TEST(RegexSyntax, SourceTextAndDiagnosticsAsWritten) {
+  for (const char* pattern : {"\\d+[\\w]", "(?x) a b", "(?<y>\\s)", "[^\\W]"}) {
+    auto compiled = syntax::compile_regex(pattern);
+    ASSERT_TRUE(compiled.ok()) << pattern;
+    EXPECT_EQ(syntax::regex_source(*compiled), pattern);
+  }
+  auto bad = syntax::compile_regex("(\\w");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "missing ): (\\w");
+  EXPECT_EQ(syntax::portable_regex_text("(?<y>\\d) (?x) \\w"), "(?P<y>\\d) \\w");
 }
 
 TEST_F(StringsTest, RePatternCompiles) {
