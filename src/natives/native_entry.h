@@ -29,7 +29,7 @@ struct NativeEntry {
 };
 
 // Number of rows of the static table; dynamic natives are numbered from here on.
-inline constexpr std::size_t kStaticNativeCount = 163;
+inline constexpr std::size_t kStaticNativeCount = 164;
 
 // A host callable registered at run time (it may capture state).
 using DynamicNativeFn = std::function<NativeResult(VM& vm, NativeArgs args)>;

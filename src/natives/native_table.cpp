@@ -173,6 +173,7 @@ constexpr vm::NativeEntry kNativeTable[] = {
     {"__doc-kind", "", native_doc_kind},  // 160
     {"__doc-names", "", native_doc_names},  // 161
     {"__global-names", "", native_global_names},  // 162
+    {"compare", "a × a -> Int\nTotal order of any two values: -1, 0 or 1.", native_compare},  // 163
 };
 
 static_assert(std::size(kNativeTable) == vm::kStaticNativeCount);

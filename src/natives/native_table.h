@@ -1,4 +1,4 @@
-// The static native table (163 entries in their fixed order) and how natives are registered and
+// The static native table (164 entries in their fixed order) and how natives are registered and
 // called; see native_entry.h for the shape of a native and natives.h for the functions.
 #pragma once
 

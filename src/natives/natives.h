@@ -122,6 +122,9 @@ NativeResult native_range(VM& vm, NativeArgs args);
 NativeResult native_sort(VM& vm, NativeArgs args);
 NativeResult native_sort_by(VM& vm, NativeArgs args);
 
+// The total order of all values (compare.cpp)
+NativeResult native_compare(VM& vm, NativeArgs args);
+
 // Strings, printing, regex and symbols (strings.cpp)
 NativeResult native_is_string(VM& vm, NativeArgs args);
 NativeResult native_is_keyword(VM& vm, NativeArgs args);

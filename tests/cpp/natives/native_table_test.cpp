@@ -30,13 +30,13 @@ constexpr const char* kNames[] = {
     "parse-double", "bit-and", "bit-or", "bit-xor", "bit-not", "bit-shift-left", "bit-shift-right", "pi",
     "e", "Infinity", "-Infinity", "NaN", "int?", "float?", "optic?", "trim", "triml", "trimr",
     "starts-with?", "ends-with?", "replace", "replace-first", "format", "prn", "sort", "sort-by",
-    "nano-time", "__doc-text", "__doc-kind", "__doc-names", "__global-names",
+    "nano-time", "__doc-text", "__doc-kind", "__doc-names", "__global-names", "compare",
 };
 
 TEST(NativeTableTest, HasEveryNameInOrder) {
   const auto table = build_native_table();
   ASSERT_EQ(table.size(), std::size(kNames));
-  ASSERT_EQ(table.size(), 163u);
+  ASSERT_EQ(table.size(), 164u);
   for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].name, kNames[i]) << i;
 }
 
@@ -58,7 +58,7 @@ TEST(NativeTableTest, DocumentationEntries) {
     // A signature line, one line feed, a one-line description.
     EXPECT_EQ(std::count(entry.doc.begin(), entry.doc.end(), '\n'), 1) << entry.name;
   }
-  EXPECT_EQ(documented, 155u);
+  EXPECT_EQ(documented, 156u);
   for (const char* internal : {"__subvec", "__throw-arity", "__make_effect__", "assert-failed", "__doc-text",
                                "__doc-kind", "__doc-names", "__global-names"})
     EXPECT_EQ(vm.docs.count(vm.intern(internal)), 0u) << internal;
@@ -160,8 +160,8 @@ TEST_F(NativeCallFixture, DynamicNativesExtendTheTable) {
   const auto second = vm.register_dynamic_native("host-fn", [](vm::VM&, vm::NativeArgs) -> vm::NativeResult {
     return VMValue::integer(2);
   });
-  EXPECT_EQ(first, 163);
-  EXPECT_EQ(second, 164);
+  EXPECT_EQ(first, 164);
+  EXPECT_EQ(second, 165);
   EXPECT_EQ(vm.dynamic_natives.size(), 2u);
   EXPECT_EQ(eval("(host-fn)"), "2");
   auto old = vm.call_native_by_idx(first, {});
