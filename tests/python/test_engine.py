@@ -161,10 +161,10 @@ def test_handler_abort_ends_the_evaluation(engine):
         return ("abort", args[0]) if args[0] < 0 else ("resume", args[0])
 
     engine.register_handler("random", handler)
-    source = "(def n 1) (map (fn [x] (def n (random/rand-int x))) [1 -2 3]) (def n 100)"
+    source = "(def n 1) (map (fn [x] (def n (random/rand-int x))) [5 -2 3]) (def n 100)"
     assert engine.eval(source) == -2
-    assert calls == [[1], [-2]]
-    assert engine.eval("n") == 1
+    assert calls == [[5], [-2]]
+    assert engine.eval("n") == 5
     assert engine.eval("(with-handler [exn] :handle (raise [e k] :caught) (random/rand-int -7))") == -7
     assert engine.eval("(+ 1 (random/rand-int 4))") == 5
 
