@@ -40,34 +40,67 @@ enum class Compiler::SpecialForm : std::uint8_t {
   Defmacro, Macroexpand, SyntaxQuote, WithHandler, Macroexpand1, UnquoteSplicing,
 };
 
+namespace {
+
+// One entry per special form, in the order of Compiler::SpecialForm.
+constexpr Compiler::SpecialFormDoc kSpecialForms[] = {
+    {"if", "(if test then else?)\nEvaluates test; when it is truthy evaluates then, otherwise else (nil when absent). "
+           "Only nil and false are falsy."},
+    {"do", "(do form ...)\nEvaluates the forms in order; the value of the last (nil for none)."},
+    {"fn", "(fn name? [params] body ...) | (fn name? ([params] body ...) ...)\nMakes a function. Parameters are "
+           "patterns, & binds the rest, :when adds a guard; of several clauses the first that accepts the "
+           "arguments runs."},
+    {"or", "(or form ...)\nEvaluates the forms in order until one is truthy and gives it; else the last value "
+           "(nil for none)."},
+    {"let", "(let [pattern value ...] body ...)\nBinds each pattern to its value, each value seeing the bindings "
+            "before it, then evaluates the body."},
+    {"def", "(def name docstring? value)\nDefines the global name as value, with an optional documentation text; "
+            "its value is the value."},
+    {"and", "(and form ...)\nEvaluates the forms in order until one is falsy and gives it; else the last value "
+            "(true for none)."},
+    {"defn", "(defn name docstring? [params] body ...) | (defn name docstring? ([params] body ...) ...)\nDefines "
+             "the global name as a function made as by fn; the body may call it by name."},
+    {"loop", "(loop [name value ...] body ...)\nBinds the names and evaluates the body; recur in tail position "
+             "starts the body again with new values."},
+    {"quote", "(quote form) | 'form\nThe form itself as data, not evaluated."},
+    {"recur", "(recur value ...)\nIn tail position: starts the innermost loop or function again with these "
+              "values for its bindings, without growing the stack."},
+    {"match", "(match value pattern body ...)\nEvaluates the body of the first pattern that matches the value; "
+              "patterns as in fn parameters, with _ for anything and variant constructors."},
+    {"assert", "(assert test message?)\nFails with an assertion error (the message, or \"assertion failed\") "
+               "when test is falsy; nil otherwise."},
+    {"effect", "(effect (op [params]) ...)\nMakes an effect with these operations; name it with def and perform "
+               "them as (Name/op args ...)."},
+    {"unquote", "(unquote form) | ~form\nInside syntax-quote: the value of the form in its place."},
+    {"perform", "(perform Effect args ...)\nPerforms the operation named like the effect; the innermost handler of "
+                "the effect answers."},
+    {"defdata", "(defdata Type (Variant [fields]) ...)\nDefines a data type: a constructor per variant (a value "
+                "for one without fields) and the predicates Variant? and Type?; its value is nil."},
+    {"defmacro", "(defmacro name docstring? [params] body ...)\nDefines a macro: a function of the unevaluated "
+                 "argument forms whose result replaces the call when it is compiled."},
+    {"macroexpand", "(macroexpand form)\nExpands the form while its head names a macro, when compiling; the "
+                    "expansion as data."},
+    {"syntax-quote", "(syntax-quote form)\nA template of the form, as the reader makes it of a backquoted form: ~ "
+                     "puts a value in, ~@ splices a sequence in, and name# gives a fresh name for each use of the "
+                     "template."},
+    {"with-handler", "(with-handler [Effect] :handle (op [params k] body ...) ... body ...) | (with-handler Effect "
+                     "handler body ...)\nEvaluates the body with a handler of the effect's operations. A clause gets "
+                     "the arguments and the continuation k: (k value) resumes the body, and the clause's value "
+                     "becomes the value of the whole form."},
+    {"macroexpand-1", "(macroexpand-1 form)\nExpands the form once when its head names a macro, when compiling; "
+                      "the result as data."},
+    {"unquote-splicing", "(unquote-splicing form) | ~@form\nInside syntax-quote: the elements of the sequence the "
+                         "form gives, spliced in its place."},
+};
+
+}  // namespace
+
+std::span<const Compiler::SpecialFormDoc> Compiler::special_form_docs() { return kSpecialForms; }
+
 std::optional<Compiler::SpecialForm> Compiler::special_form_named(std::string_view name) {
-  static constexpr std::pair<std::string_view, SpecialForm> kForms[] = {
-      {"if", SpecialForm::If},
-      {"do", SpecialForm::Do},
-      {"fn", SpecialForm::Fn},
-      {"or", SpecialForm::Or},
-      {"let", SpecialForm::Let},
-      {"def", SpecialForm::Def},
-      {"and", SpecialForm::And},
-      {"defn", SpecialForm::Defn},
-      {"loop", SpecialForm::Loop},
-      {"quote", SpecialForm::Quote},
-      {"recur", SpecialForm::Recur},
-      {"match", SpecialForm::Match},
-      {"assert", SpecialForm::Assert},
-      {"effect", SpecialForm::Effect},
-      {"unquote", SpecialForm::Unquote},
-      {"perform", SpecialForm::Perform},
-      {"defdata", SpecialForm::Defdata},
-      {"defmacro", SpecialForm::Defmacro},
-      {"macroexpand", SpecialForm::Macroexpand},
-      {"syntax-quote", SpecialForm::SyntaxQuote},
-      {"with-handler", SpecialForm::WithHandler},
-      {"macroexpand-1", SpecialForm::Macroexpand1},
-      {"unquote-splicing", SpecialForm::UnquoteSplicing},
-  };
-  for (const auto& [text, form] : kForms)
-    if (text == name) return form;
+  static_assert(std::size(kSpecialForms) == static_cast<std::size_t>(SpecialForm::UnquoteSplicing) + 1);
+  for (std::size_t i = 0; i < std::size(kSpecialForms); ++i)
+    if (kSpecialForms[i].name == name) return static_cast<SpecialForm>(i);
   return std::nullopt;
 }
 

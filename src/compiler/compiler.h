@@ -139,6 +139,14 @@ class Compiler {
   const vm::Heap& heap() const { return heap_; }
   const std::vector<vm::Prototype>& prototypes() const { return prototypes_; }
 
+  // A special form's name and documentation text (the form as written, a newline, what it does).
+  struct SpecialFormDoc {
+    std::string_view name;
+    std::string_view doc;
+  };
+  // Every special form, in the order they are matched; doc and find-doc show their texts.
+  static std::span<const SpecialFormDoc> special_form_docs();
+
  private:
   using Forms = std::span<const syntax::Value>;
   using Span = std::optional<syntax::Span>;

@@ -44,7 +44,7 @@ NativeResult native_doc_text(VM& vm, NativeArgs args) {
   return entry ? new_string(vm, entry->docstring) : VMValue();
 }
 
-// (__doc-kind name): :native, :defn, :defmacro or :def for a documented name, else nil.
+// (__doc-kind name): :native, :defn, :defmacro, :def or :special-form for a documented name, else nil.
 NativeResult native_doc_kind(VM& vm, NativeArgs args) {
   QV_TRY(check_exact(args, 1));
   const vm::DocEntry* entry = doc_entry(vm, args);
@@ -55,6 +55,7 @@ NativeResult native_doc_kind(VM& vm, NativeArgs args) {
     case vm::DefKind::Defn: kind = "defn"; break;
     case vm::DefKind::Defmacro: kind = "defmacro"; break;
     case vm::DefKind::Native: kind = "native"; break;
+    case vm::DefKind::SpecialForm: kind = "special-form"; break;
   }
   return VMValue::keyword(vm.intern(kind));
 }

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "compiler/compiler.h"
 #include "compiler/unit_merge.h"
 #include "runtime/prelude.h"
 #include "syntax/reader.h"
@@ -32,7 +33,11 @@ EvalError runtime_failure(VMError error) { return EvalError(vm::RichVMError{std:
 
 }  // namespace
 
-Runtime::Runtime() : vm_(std::make_unique<vm::VM>()) {}
+Runtime::Runtime() : vm_(std::make_unique<vm::VM>()) {
+  // The special forms are documented next to the natives, for doc and find-doc.
+  for (const auto& [name, text] : compiler::Compiler::special_form_docs())
+    vm_->docs[vm_->intern(name)] = vm::DocEntry{std::string(text), vm::DefKind::SpecialForm, std::nullopt};
+}
 
 Result<Runtime, EvalError> Runtime::with_stdlib() {
   Runtime runtime;

@@ -1,4 +1,5 @@
-// DocEntry: the documentation recorded for a global by def, defn, defmacro or the native table.
+// DocEntry: the documentation recorded for a global by def, defn, defmacro or the native table, and
+// for each special form.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 
 namespace quarvel::vm {
 
-enum class DefKind : std::uint8_t { Def, Defn, Defmacro, Native };
+enum class DefKind : std::uint8_t { Def, Defn, Defmacro, Native, SpecialForm };
 
 struct DocEntry {
   std::string docstring;
   DefKind kind = DefKind::Def;
-  std::optional<Span> span;  // head of the defining form; none for natives
+  std::optional<Span> span;  // head of the defining form; none for natives and special forms
 };
 
 }  // namespace quarvel::vm

@@ -462,6 +462,38 @@ TEST_F(PreludeTest, DirectPrintingCallsWriteThemselves) {
   EXPECT_TRUE(console.calls.empty());
 }
 
+// Special forms are documented like the natives: doc and find-doc show them, and the entry starts
+// with the form as written.
+TEST_F(PreludeTest, EverySpecialFormIsDocumented) {
+  const std::string forms[] = {"if",      "do",       "fn",          "or",           "let",          "def",
+                               "and",     "defn",     "loop",        "quote",        "recur",        "match",
+                               "assert",  "effect",   "unquote",     "perform",      "defdata",      "defmacro",
+                               "macroexpand", "syntax-quote", "with-handler", "macroexpand-1", "unquote-splicing"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(eval("(__doc-kind '" + form + ")"), ":special-form");
+    const std::string text = eval("(__doc-text \"" + form + "\")");
+    EXPECT_EQ(text.rfind("\"(" + form + " ", 0), 0u) << text;
+    EXPECT_NE(text.find('\n'), std::string::npos) << text;  // a description follows the form
+  }
+  EXPECT_EQ(eval("(count (filter (fn [n] (= (__doc-kind n) :special-form)) (__doc-names)))"),
+            std::to_string(std::size(forms)));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(eval("(doc if)"), "nil");
+  EXPECT_EQ(eval("(find-doc \"continuation k\")"), "nil");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "if (special form)\n"
+            "  (if test then else?)\n"
+            "  Evaluates test; when it is truthy evaluates then, otherwise else (nil when absent). Only nil and "
+            "false are falsy.\n"
+            "with-handler (special form)\n"
+            "  (with-handler [Effect] :handle (op [params k] body ...) ... body ...) | (with-handler Effect handler "
+            "body ...)\n"
+            "  Evaluates the body with a handler of the effect's operations. A clause gets the arguments and the "
+            "continuation k: (k value) resumes the body, and the clause's value becomes the value of the whole "
+            "form.\n");
+}
+
 TEST_F(PreludeTest, TimeReturnsTheValueAndPrintsElapsedMilliseconds) {
   RecordingHandler console;
   ASSERT_TRUE(runtime.register_native_handler_by_name("console", console.make()).ok());
