@@ -55,10 +55,12 @@ namespace {
 
 }  // namespace
 
-NativeResult VM::call_native_pinned(NativeIndex index, NativeArgs args) {
+NativeResult VM::call_native_pinned(NativeIndex index, NativeArgs args, bool pin_args) {
   // Everything the native allocates or is handed back by code it calls stays pinned until it
   // returns: it may hold such values anywhere (locals, builders) while it allocates again.
   PinScope pins(heap);
+  if (pin_args)
+    for (const VMValue& v : args) heap.pin_value(v);
   collection_point();
   NativeResult result = call_native_by_idx(index, args);
   if (collector_debug_modes.verify && result && result->is_heap_ref() && !heap.contains(result->heap_key())) {

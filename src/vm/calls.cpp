@@ -140,6 +140,15 @@ Status enter_closure(VM& vm, HeapKey key, std::uint32_t argc, std::uint32_t base
     vm.stack.resize(base);
     return fail(failed_call(vm, VMValue::heap_ref(key), VMError::not_callable()));
   }
+  // The common case: the first clause that takes argc arguments has plain parameters and no
+  // guard. No code runs and nothing allocates before its frame exists, so nothing can collect the
+  // closure meanwhile.
+  for (const ClauseInfo& clause : *closure->clauses) {
+    if (clause.is_variadic ? argc < clause.arity : argc != clause.arity) continue;
+    if (clause.guard_proto_idx || !is_positional_clause(clause) || clause.proto_idx >= vm.prototypes.size()) break;
+    const std::uint32_t slots = std::max<std::uint32_t>(vm.prototypes[clause.proto_idx].locals, clause.arity);
+    return enter_clause(vm, key, clause, argc, base, nullptr, slots, tail);
+  }
   // Until its frame exists nothing roots the closure, nor what pattern binding allocates into
   // `locals`: both stay pinned while the clauses are tried (a guard's run pins nothing of its own).
   const ClauseList clauses = closure->clauses;
@@ -305,12 +314,8 @@ Result<VMValue, VMError> VM::apply(VMValue callee, std::span<const VMValue> args
       if (args.size() != 1 && args.size() != 2) return fail(detail::failed_call(*this, callee, VMError::arity_mismatch(1, args.size())));
       return detail::keyword_lookup(*this, callee.keyword_key(), args[0], args.size() == 2 ? args[1] : VMValue());
     case ValueTag::NativeFn: {
-      NativeResult result = [&] {
-        // The caller's arguments may be held nowhere the collector sees.
-        PinScope pins(heap, false);
-        for (const VMValue& v : args) heap.pin_value(v);
-        return call_native_pinned(callee.native_index(), args);
-      }();
+      // The caller's arguments may be held nowhere the collector sees: pinned for the call.
+      NativeResult result = call_native_pinned(callee.native_index(), args, true);
       if (result && heap.pin_new_keys) heap.pin_value(*result);  // a native caller holds it
       return result;
     }

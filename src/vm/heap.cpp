@@ -45,7 +45,6 @@ void Heap::collect(std::span<const HeapKey> roots) {
   peak_bytes_ = peak_heap_bytes();
   mark(roots);
   sweep();
-  rebuild_intern_tables();
   allocated_since_ = 0;
   threshold_bytes_ = std::max(live_bytes_ * kGcAllocationRatio, kGcMinBytes);
   ++collections_;
@@ -83,8 +82,13 @@ void Heap::sweep() {
   for (std::uint32_t i = 0; i < n; ++i) {
     GcCell* c = objects_.at_index(i);
     if (c == nullptr) continue;
-    if (c->marked) c->marked = false;
-    else objects_.erase(objects_.key_at(i));
+    if (c->marked) {
+      c->marked = false;
+      continue;
+    }
+    const HeapKey key = objects_.key_at(i);
+    if (auto h = c->content_hash()) table_for(c->obj.kind()).erase(*h, key);
+    objects_.erase(key);
   }
 }
 
@@ -107,13 +111,6 @@ const InternTable* Heap::table_for(HeapKind kind) const {
     default:
       return nullptr;
   }
-}
-
-void Heap::rebuild_intern_tables() {
-  for (InternTable* t : {&string_intern_, &seq_intern_, &set_intern_, &map_intern_, &variant_intern_}) t->clear();
-  for_each_live([this](HeapKey key, const GcCell& c) {
-    if (auto h = c.content_hash()) table_for(c.obj.kind()).insert(*h, key);
-  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -142,6 +139,12 @@ HeapKey Heap::intern_hashed(HeapObject obj, std::uint64_t hash) {
   const HeapKey key = insert_cell(GcCell(std::move(obj), hash));
   table_for(kind).insert(hash, key);
   return key;
+}
+
+void Heap::intern_in_place(HeapKey key, std::uint64_t hash) {
+  GcCell* c = objects_.get(key);
+  c->set_interned(hash);
+  table_for(c->obj.kind()).insert(hash, key);
 }
 
 HeapKey Heap::intern_object(HeapObject obj) {
@@ -292,7 +295,10 @@ std::string Heap::verify() const {
   for (HeapKind kind : {HeapKind::String, HeapKind::Seq, HeapKind::Set, HeapKind::Map, HeapKind::Variant}) {
     table_for(kind)->for_each([&](std::uint64_t hash, HeapKey key) {
       const GcCell* c = objects_.get(key);
-      if (c == nullptr) return;  // dead entries are dropped at the next rebuild
+      if (c == nullptr) {
+        report("intern table entry " + describe(key) + " outlived its object");
+        return;
+      }
       if (c->obj.kind() != kind || c->content_hash() != hash)
         report("intern table entry " + describe(key) + " disagrees with its cell");
     });

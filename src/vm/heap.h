@@ -119,12 +119,11 @@ class Heap {
     if (should_collect()) collect(roots);
   }
   // Unconditional collection: mark (from the roots and the pinned keys, measuring the live
-  // bytes), sweep, rebuild intern tables, then set the threshold: the live bytes times
-  // kGcAllocationRatio, never below kGcMinBytes.
+  // bytes), sweep (dropping the intern table entries of what it frees), then set the threshold:
+  // the live bytes times kGcAllocationRatio, never below kGcMinBytes.
   void collect(std::span<const HeapKey> roots);
   void mark(std::span<const HeapKey> roots);
   void sweep();
-  void rebuild_intern_tables();
 
   std::uint64_t collections() const { return collections_; }
 
@@ -159,6 +158,10 @@ class Heap {
   // The same two with the content hash already known (it must be content_hash_of(obj)).
   std::optional<HeapKey> find_interned_with_hash(const HeapObject& obj, std::uint64_t hash) const;
   HeapKey intern_hashed(HeapObject obj, std::uint64_t hash);
+  // Interns a live uninterned object where it stands, when no object with its content is
+  // interned yet (hash: content_hash_of its object). Content never changes once stored, so the
+  // object itself can serve as the canonical one, and holders of it then meet the canonical key.
+  void intern_in_place(HeapKey key, std::uint64_t hash);
 
   // ---- Content hashes (SipHash-1-3 with zero keys). ----
   std::optional<std::uint64_t> hash_vmvalue(VMValue value) const;

@@ -349,6 +349,11 @@ class GcCell {
     return has_hash_ ? std::optional<std::uint64_t>(content_hash_) : std::nullopt;
   }
   bool is_interned() const { return has_hash_; }
+  // Makes an uninterned object the canonical one for its content (hash: its content hash).
+  void set_interned(std::uint64_t hash) {
+    content_hash_ = hash;
+    has_hash_ = true;
+  }
 
   HeapObject obj;
 

@@ -14,9 +14,26 @@ void InternTable::insert(std::uint64_t hash, HeapKey key) {
   ++count_;
 }
 
-void InternTable::clear() {
-  std::fill(entries_.begin(), entries_.end(), Entry{});
-  count_ = 0;
+void InternTable::erase(std::uint64_t hash, HeapKey key) {
+  if (entries_.empty()) return;
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t hole = slot_of(hash) & mask;
+  for (;; hole = (hole + 1) & mask) {
+    const Entry& e = entries_[hole];
+    if (!e.used) return;
+    if (e.hash == hash && e.key == key) break;
+  }
+  // Backward shift: every later entry of the run whose home slot is not cyclically after the hole
+  // moves into it, so that probing from any home slot still meets no gap before its key.
+  for (std::size_t next = (hole + 1) & mask; entries_[next].used; next = (next + 1) & mask) {
+    const std::size_t home = slot_of(entries_[next].hash) & mask;
+    const bool home_after_hole = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (home_after_hole) continue;
+    entries_[hole] = entries_[next];
+    hole = next;
+  }
+  entries_[hole] = Entry{};
+  --count_;
 }
 
 void InternTable::grow() {

@@ -23,7 +23,8 @@ class InternTable {
     }
   }
   void insert(std::uint64_t hash, HeapKey key);
-  void clear();
+  // Removes the entry of key entered under hash, if there is one.
+  void erase(std::uint64_t hash, HeapKey key);
   std::size_t size() const { return count_; }
   // Calls f(hash, key) for every entry.
   template <class F>

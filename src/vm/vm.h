@@ -100,7 +100,9 @@ class VM {
   // must be reachable from the roots, except the arguments of that call, which are protected. ----
 
   // Collects when the threshold (or GC stress) says so; extra values are rooted for this point.
-  void collection_point(std::span<const VMValue> extra = {});
+  void collection_point(std::span<const VMValue> extra = {}) {
+    if (heap.should_collect()) collect_at_point(extra);
+  }
   // Collects. Stores obj through the collection point (obj's own keys are protected).
   HeapKey alloc(HeapObject obj);
   // Collects. A new uninterned string.
@@ -115,12 +117,12 @@ class VM {
   VMValue make_list(std::span<const VMValue> values);
   VMValue make_vector(std::span<const VMValue> values);
 
-  // Collects (only for strings, sequences, sets, maps and variants still to intern). The value to
-  // use as a map key or set element: non-heap values, dead keys, interned objects and objects of
-  // other kinds (or whose content has no hash) are returned unchanged; otherwise the interned twin.
+  // The value to use as a map key or set element: non-heap values, dead keys, interned objects
+  // and objects of other kinds (or whose content has no hash) are returned unchanged; otherwise
+  // the interned twin, or, when there is none, the value itself, interned where it stands. Never
+  // collects or allocates.
   VMValue canonicalize_key(VMValue value);
-  // Collects. Inserts with a canonical key, replacing a present key's value (map, key and value
-  // are protected).
+  // Inserts with a canonical key, replacing a present key's value. Never collects.
   ValueMap map_insert(const ValueMap& map, VMValue key, VMValue value);
   // Never collects. Looks the key up by identity, then by its canonical twin: a key whose content
   // was never interned cannot be in a map built with canonical keys, so none is created.
@@ -158,8 +160,9 @@ class VM {
   NativeIndex register_dynamic_native(std::string_view name, DynamicNativeFn func);
   NativeResult call_native_by_idx(NativeIndex index, NativeArgs args);
   // How natives run: collection point first, then the call with everything it allocates (or gets
-  // back from code it calls) pinned until it returns. The arguments must be rooted by the caller.
-  NativeResult call_native_pinned(NativeIndex index, NativeArgs args);
+  // back from code it calls) pinned until it returns. The arguments must be rooted by the caller,
+  // or pinned here for the call's length with pin_args.
+  NativeResult call_native_pinned(NativeIndex index, NativeArgs args, bool pin_args = false);
   // The CallNative operation: the top argc values are the arguments; the result is pushed.
   Result<Unit, VMError> do_call_native(NativeIndex index, std::uint8_t argc);
   void merge_docs(const std::unordered_map<StringKey, DocEntry>& entries);
@@ -199,7 +202,7 @@ class VM {
  private:
   void add_value_roots(std::vector<HeapKey>& roots, std::span<const VMValue> values) const;
   void collect_now(std::vector<HeapKey>& roots);
-  VMValue canonicalize_rooting(VMValue value, const ValueMap* map, VMValue map_value);
+  void collect_at_point(std::span<const VMValue> extra);
 };
 
 }  // namespace quarvel::vm

@@ -85,8 +85,7 @@ void VM::collect_now(std::vector<HeapKey>& roots) {
   heap.collect(roots);
 }
 
-void VM::collection_point(std::span<const VMValue> extra) {
-  if (!heap.should_collect()) return;
+void VM::collect_at_point(std::span<const VMValue> extra) {
   std::vector<HeapKey> roots;
   add_value_roots(roots, extra);
   collect_now(roots);
@@ -158,22 +157,6 @@ bool is_interned_kind(HeapKind k) {
          k == HeapKind::Variant;
 }
 
-// A copy of an object's content, to be stored as its interned twin.
-HeapObject copy_content(const HeapObject& obj) {
-  switch (obj.kind()) {
-    case HeapKind::String:
-      return HeapObject(*obj.as_string());
-    case HeapKind::Seq:
-      return HeapObject(*obj.as_seq());
-    case HeapKind::Set:
-      return HeapObject(*obj.as_set());
-    case HeapKind::Map:
-      return HeapObject(*obj.as_map());
-    default:
-      return HeapObject(*obj.as_variant());
-  }
-}
-
 }  // namespace
 
 VMValue VM::probe_key(VMValue value) const {
@@ -184,9 +167,7 @@ VMValue VM::probe_key(VMValue value) const {
   return value;
 }
 
-VMValue VM::canonicalize_key(VMValue value) { return canonicalize_rooting(value, nullptr, VMValue()); }
-
-VMValue VM::canonicalize_rooting(VMValue value, const ValueMap* map, VMValue map_value) {
+VMValue VM::canonicalize_key(VMValue value) {
   if (!value.is_heap_ref()) return value;
   const GcCell* c = heap.cell(value.heap_key());
   if (c == nullptr || c->is_interned() || !is_interned_kind(c->obj.kind())) return value;
@@ -198,17 +179,14 @@ VMValue VM::canonicalize_rooting(VMValue value, const ValueMap* map, VMValue map
     if (heap.pin_new_keys) heap.pin(*twin);
     return VMValue::heap_ref(*twin);
   }
-  if (heap.should_collect()) {
-    std::vector<HeapKey> roots{value.heap_key()};
-    if (map_value.is_heap_ref()) roots.push_back(map_value.heap_key());
-    if (map != nullptr) HeapObject(*map).for_each_key([&](HeapKey k) { roots.push_back(k); });
-    collect_now(roots);
-  }
-  return VMValue::heap_ref(heap.intern_hashed(copy_content(c->obj), *hash));
+  // No twin: the value itself becomes the canonical object (nothing is allocated), so later
+  // lookups with this very value find it by identity.
+  heap.intern_in_place(value.heap_key(), *hash);
+  return value;
 }
 
 ValueMap VM::map_insert(const ValueMap& map, VMValue key, VMValue value) {
-  return map.insert(canonicalize_rooting(key, &map, value), value);
+  return map.insert(canonicalize_key(key), value);
 }
 
 std::optional<VMValue> VM::map_get(const ValueMap& map, VMValue key) const {

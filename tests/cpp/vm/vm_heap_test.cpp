@@ -173,8 +173,11 @@ TEST(VMCanonicalKeys, InternedTwinsForContentIdentityOtherwise) {
   VM vm;
   const VMValue v1 = new_vec(vm, {I(1), I(2)});
   const VMValue v2 = new_vec(vm, {I(1), I(2)});
+  // With no twin yet, the value itself becomes the canonical object: nothing is copied.
+  const std::size_t live = vm.heap.live_count();
   const VMValue c1 = keep(vm, vm.canonicalize_key(v1));
-  EXPECT_NE(c1, v1);
+  EXPECT_EQ(c1, v1);
+  EXPECT_EQ(vm.heap.live_count(), live);
   EXPECT_TRUE(vm.heap.cell(c1.heap_key())->is_interned());
   EXPECT_EQ(vm.canonicalize_key(v2), c1);
   EXPECT_EQ(vm.canonicalize_key(c1), c1);  // already canonical
@@ -227,15 +230,18 @@ TEST(VMCanonicalKeys, MapsFindKeysByContent) {
   EXPECT_EQ(vm.heap.live_count(), live + 1);
 }
 
-TEST(VMCanonicalKeys, MapInsertRootsTheMapWhileItCollects) {
+TEST(VMCanonicalKeys, MapInsertNeverCollects) {
+  // The map is a C++ local that no root reaches: inserting past the collection threshold must
+  // neither collect its keys and values nor anything else.
   VM vm;
   ValueMap m;
-  const VMValue value = vm.alloc_string_constant("value");
-  m = vm.map_insert(m, vm.alloc_string_constant("k1"), value);
+  m = vm.map_insert(m, vm.alloc_string_constant("k1"), vm.alloc_string_constant("value"));
   fill_to_threshold(vm);
-  const VMValue other = vm.alloc_string_constant("other");
-  m = vm.map_insert(m, vm.alloc_string_constant("k2"), other);
-  EXPECT_GE(vm.heap.collections(), 1u);
+  const std::uint64_t before = vm.heap.collections();
+  m = vm.map_insert(m, vm.alloc_string_constant("k2"), vm.alloc_string_constant("other"));
+  m = vm.map_insert(m, vm.alloc_string_constant("k1"), vm.alloc_string_constant("again"));  // a twin key
+  EXPECT_EQ(vm.heap.collections(), before);
+  EXPECT_EQ(m.size(), 2u);
   m.for_each([&](const VMValue& k, const VMValue& v) {
     EXPECT_NE(vm.heap.get(k.heap_key()), nullptr);
     EXPECT_NE(vm.heap.get(v.heap_key()), nullptr);
