@@ -135,6 +135,11 @@ class Heap {
   // outside the heap stays alive until it lets go. Prefer PinScope. ----
   bool pin_new_keys = false;
   void pin(HeapKey key) { pinned_.push_back(key); }
+  // A key handed out for an object that already existed (an interned twin): pinned when pinning.
+  HeapKey hand_out(HeapKey key) {
+    if (pin_new_keys) pinned_.push_back(key);
+    return key;
+  }
   void pin_value(VMValue value) {
     if (value.is_heap_ref()) pinned_.push_back(value.heap_key());
   }
@@ -203,11 +208,6 @@ class Heap {
   const InternTable* table_for(HeapKind kind) const;
   // Every object enters the heap here: its bytes are counted, and its key pinned when pinning.
   HeapKey insert_cell(GcCell cell);
-  // A key handed out for an object that already existed (an interned twin): pinned when pinning.
-  HeapKey hand_out(HeapKey key) {
-    if (pin_new_keys) pinned_.push_back(key);
-    return key;
-  }
 
   persist::SlotMap<GcCell> objects_;
   std::uint64_t allocated_since_ = 0;

@@ -173,12 +173,9 @@ VMValue VM::canonicalize_key(VMValue value) {
   if (c == nullptr || c->is_interned() || !is_interned_kind(c->obj.kind())) return value;
   const auto hash = heap.content_hash_of(c->obj);
   if (!hash) return value;  // holds something without content identity: a key by identity
-  if (auto twin = heap.find_interned_with_hash(c->obj, *hash)) {
-    // The twin may be garbage not collected yet: whoever stores it now makes it reachable, and
-    // until then a native holding it keeps it pinned.
-    if (heap.pin_new_keys) heap.pin(*twin);
-    return VMValue::heap_ref(*twin);
-  }
+  // The twin may be garbage not collected yet: whoever stores it now makes it reachable, and
+  // until then a native holding it keeps it pinned.
+  if (auto twin = heap.find_interned_with_hash(c->obj, *hash)) return VMValue::heap_ref(heap.hand_out(*twin));
   // No twin: the value itself becomes the canonical object (nothing is allocated), so later
   // lookups with this very value find it by identity.
   heap.intern_in_place(value.heap_key(), *hash);
